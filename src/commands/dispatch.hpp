@@ -1,0 +1,23 @@
+// The page's way into the native side: a command by name with a JSON object of named arguments.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "checks/event_sink.hpp"
+
+namespace lumtra::commands {
+
+// The answer of one command: its JSON value, or the rejection text.
+using Answer = std::expected<nlohmann::json, std::string>;
+using Reply = std::function<void(Answer)>;
+
+// Runs the command as its own task and returns at once; `reply` is called exactly once, from
+// whatever thread finished the command. `window` receives the command's progress events.
+void dispatch_command(std::string name, nlohmann::json args,
+                      std::shared_ptr<checks::EventSink> window, Reply reply);
+
+}  // namespace lumtra::commands
