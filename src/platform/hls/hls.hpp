@@ -1,0 +1,98 @@
+// Reading and writing HLS playlists (RFC 8216), master and media. The model keeps what a filter
+// needs to drop whole entries (renditions, variant streams, segments) and carries every other tag
+// through unchanged; comments and blank lines are not kept.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lumtra::hls {
+
+// One "#NAME" or "#NAME:value" line; `name` has no leading "#".
+struct Tag {
+  std::string name;
+  std::optional<std::string> value;
+  bool operator==(const Tag&) const = default;
+};
+
+// One NAME=VALUE of an attribute list; `value` is kept as written, quotes included.
+struct Attribute {
+  std::string name;
+  std::string value;
+  bool operator==(const Attribute&) const = default;
+};
+
+using AttributeList = std::vector<Attribute>;
+
+// The value of the attribute `name`, without the quotes of a quoted string.
+std::optional<std::string> find_attribute(const AttributeList& attributes, std::string_view name);
+
+// One EXT-X-MEDIA tag.
+struct Rendition {
+  AttributeList attributes;
+  std::optional<std::string> uri() const { return find_attribute(attributes, "URI"); }
+  bool operator==(const Rendition&) const = default;
+};
+
+// One EXT-X-STREAM-INF tag with the URI line after it, or one EXT-X-I-FRAME-STREAM-INF tag, whose
+// address is its URI attribute.
+struct VariantStream {
+  bool i_frame = false;
+  AttributeList attributes;
+  std::string uri_line;  // EXT-X-STREAM-INF only
+  std::string uri() const;
+  bool operator==(const VariantStream&) const = default;
+};
+
+struct MasterPlaylist {
+  std::vector<Tag> tags;  // EXT-X-VERSION, EXT-X-INDEPENDENT-SEGMENTS, EXT-X-START, unknown tags
+  std::vector<AttributeList> session_data;
+  std::vector<AttributeList> session_keys;
+  std::vector<Rendition> renditions;
+  std::vector<VariantStream> variants;
+  bool operator==(const MasterPlaylist&) const = default;
+};
+
+// A media segment: the tags that precede its URI line (EXTINF, EXT-X-BYTERANGE, EXT-X-KEY, ...).
+struct Segment {
+  std::vector<Tag> tags;
+  std::string uri;
+  bool operator==(const Segment&) const = default;
+};
+
+struct MediaPlaylist {
+  std::vector<Tag> tags;  // playlist tags, and unknown tags ahead of the first segment
+  std::vector<Segment> segments;
+  std::vector<Tag> trailing_tags;  // segment tags after the last URI line
+  bool end_list = false;
+  bool operator==(const MediaPlaylist&) const = default;
+};
+
+using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
+
+// Why a text was refused. Error kind "Tag": the text does not begin with "#EXTM3U". Failure kinds:
+// "Attribute" (a malformed attribute list), "Uri" (a URI line or attribute where none may be, or
+// one missing). Incomplete: the text ends inside an entry (a tag still waiting for its URI line);
+// `needed` stays empty because the number of missing bytes is unknown.
+struct ReadError {
+  enum class Outcome { Error, Failure, Incomplete };
+  Outcome outcome = Outcome::Error;
+  std::string kind;
+  std::optional<std::size_t> needed;
+  bool operator==(const ReadError&) const = default;
+};
+
+std::expected<Playlist, ReadError> read_playlist(std::string_view text);
+
+// RFC 8216 text, lines ended by "\n": "#EXTM3U" first; renditions before variant streams; each
+// segment's tags before its URI line.
+std::string write_playlist(const Playlist& playlist);
+std::string write_playlist(const MasterPlaylist& playlist);
+std::string write_playlist(const MediaPlaylist& playlist);
+
+}  // namespace lumtra::hls
