@@ -1,0 +1,39 @@
+// A small HTTP GET client over libcurl. Every call uses a fresh handle, so nothing (connections,
+// cookies, caches) is shared between calls. Redirects are followed up to 10 in a row, only http
+// and https are served, TLS peers and host names are verified against the system's CA store, and
+// the proxy comes from the environment as libcurl reads it.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumtra::http {
+
+struct Options {
+  std::optional<std::string> user_agent;  // no User-Agent header when absent
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> total_timeout;  // the whole request, redirects included
+};
+
+struct Response {
+  long status = 0;
+  std::string final_url;                    // the address answered after redirects
+  std::optional<std::string> content_type;  // the first Content-Type header, raw bytes
+  std::string body;
+  bool body_read = true;  // false when the caller declined the body after the head
+};
+
+// Called once with the final response's head (status, final URL, Content-Type; empty body);
+// answering false stops the transfer without reading the body.
+using BodyWanted = std::function<bool(const Response& head)>;
+
+// GET `url`. Any status is a response; errors (bad URL, scheme, connection, TLS, time-out, too
+// many redirects, a broken body) carry libcurl's text.
+std::expected<Response, std::string> get(std::string_view url, const Options& options,
+                                         const BodyWanted& body_wanted = nullptr);
+
+}  // namespace lumtra::http
