@@ -1,0 +1,84 @@
+// clang-format off
+#include <utility>  // first: Asio 1.74 uses std::exchange without including it
+// clang-format on
+#include <array>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <span>
+
+#include "server/routes.hpp"
+#include "server/session.hpp"
+
+namespace lumtra::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using Request = http::request_parser<http::buffer_body>;
+
+// Reads the body of a request, if any, into a scratch buffer: no handler looks at it, but it has
+// to leave the stream before the next request on the same connection.
+net::awaitable<void> drop_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                               Request& parser) {
+  std::array<char, 8192> scratch;
+  while (!parser.is_done()) {
+    parser.get().body().data = scratch.data();
+    parser.get().body().size = scratch.size();
+    beast::error_code error;
+    co_await http::async_read(stream, buffer, parser,
+                              net::redirect_error(net::use_awaitable, error));
+    if (error && error != http::error::need_buffer) throw beast::system_error(error);
+  }
+}
+
+http::response<http::span_body<const char>> make_response(const Reply& reply, unsigned version,
+                                                          bool keep_alive) {
+  http::response<http::span_body<const char>> response{static_cast<http::status>(reply.status),
+                                                       version};
+  if (!reply.content_type.empty()) {
+    response.set(http::field::content_type,
+                 beast::string_view(reply.content_type.data(), reply.content_type.size()));
+  }
+  if (!reply.allow.empty()) {
+    response.set(http::field::allow, beast::string_view(reply.allow.data(), reply.allow.size()));
+  }
+  const std::string_view date = http_date();
+  response.set(http::field::date, beast::string_view(date.data(), date.size()));
+  response.content_length(reply.body->size());
+  if (reply.send_body) response.body() = {reply.body->data(), reply.body->size()};
+  response.keep_alive(keep_alive);
+  return response;
+}
+
+}  // namespace
+
+net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+  for (;;) {
+    Request parser;
+    parser.header_limit(kHeadLimit);
+    parser.body_limit(kBodyLimit);
+    stream.expires_after(kIdleTimeout);
+    co_await http::async_read_header(stream, buffer, parser, net::use_awaitable);
+    co_await drop_body(stream, buffer, parser);
+
+    const auto& request = parser.get();
+    const beast::string_view method = request.method_string();
+    const beast::string_view target = request.target();
+    // `reply` keeps its text version alive until the response is sent.
+    const Reply reply = route({method.data(), method.size()}, {target.data(), target.size()});
+    const bool keep_alive = request.keep_alive();
+    auto response = make_response(reply, request.version(), keep_alive);
+
+    stream.expires_after(kSendTimeout);
+    co_await http::async_write(stream, response, net::use_awaitable);
+    if (!keep_alive) {
+      beast::error_code ignored;
+      stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+  }
+}
+
+}  // namespace lumtra::server

@@ -1,0 +1,186 @@
+// clang-format off
+#include <utility>  // first: Asio 1.74 uses std::exchange without including it
+// clang-format on
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "server/routes.hpp"
+#include "server/session.hpp"
+
+namespace lumtra::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+
+constexpr uint32_t kMaxConcurrentStreams = 100;
+// Output gathered from the session before one socket write.
+constexpr size_t kWriteChunk = 64 * 1024;
+
+// One request stream: what the route needs, then the answer being sent.
+struct Stream {
+  std::string method;
+  std::string path;
+  size_t head_size = 0;
+  Reply reply;
+  size_t sent = 0;
+};
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+          NGHTTP2_NV_FLAG_NONE};
+}
+
+// An nghttp2 server session fed from and drained into memory; the coroutine does the I/O.
+class Http2Session {
+ public:
+  Http2Session() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,
+                                          kMaxConcurrentStreams};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &settings, 1);
+  }
+  Http2Session(const Http2Session&) = delete;
+  Http2Session& operator=(const Http2Session&) = delete;
+  ~Http2Session() { nghttp2_session_del(session_); }
+
+  // Feeds received bytes; false when the peer broke the protocol.
+  bool receive(const net::const_buffer& bytes) {
+    return nghttp2_session_mem_recv(session_, static_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size()) >= 0;
+  }
+
+  // Frames ready to go out, up to about one write's worth; empty when nothing is pending.
+  std::string take_output() {
+    std::string out;
+    while (out.size() < kWriteChunk) {
+      const uint8_t* data = nullptr;
+      const ssize_t size = nghttp2_session_mem_send(session_, &data);
+      if (size <= 0) break;
+      out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    }
+    return out;
+  }
+
+  bool open() const {
+    return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_);
+  }
+
+ private:
+  static Http2Session& self(void* user_data) { return *static_cast<Http2Session*>(user_data); }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self(user_data).streams_[frame->hd.stream_id] = std::make_unique<Stream>();
+    }
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+                       size_t name_size, const uint8_t* value, size_t value_size, uint8_t,
+                       void* user_data) {
+    Stream* stream = self(user_data).find(frame->hd.stream_id);
+    if (stream == nullptr) return 0;
+    stream->head_size += name_size + value_size;
+    if (stream->head_size > kHeadLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    const std::string_view key(reinterpret_cast<const char*>(name), name_size);
+    const std::string_view text(reinterpret_cast<const char*>(value), value_size);
+    if (key == ":method") stream->method = text;
+    if (key == ":path") stream->path = text;
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    const bool request_end =
+        (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (!request_end) return 0;
+    Http2Session& session = self(user_data);
+    Stream* stream = session.find(frame->hd.stream_id);
+    return stream == nullptr ? 0 : session.respond(frame->hd.stream_id, *stream);
+  }
+
+  static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
+    self(user_data).streams_.erase(stream_id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
+                           uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    Stream& stream = *static_cast<Stream*>(source->ptr);
+    const std::string& body = *stream.reply.body;
+    const size_t size = std::min(length, body.size() - stream.sent);
+    std::memcpy(buf, body.data() + stream.sent, size);
+    stream.sent += size;
+    if (stream.sent == body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(size);
+  }
+
+  int respond(int32_t stream_id, Stream& stream) {
+    stream.reply = route(stream.method, stream.path);
+    const Reply& reply = stream.reply;
+    const std::string status = std::to_string(reply.status);
+    const std::string length = std::to_string(reply.body->size());
+    std::array<nghttp2_nv, 5> headers{};
+    size_t count = 0;
+    headers[count++] = header(":status", status);
+    if (!reply.content_type.empty()) headers[count++] = header("content-type", reply.content_type);
+    if (!reply.allow.empty()) headers[count++] = header("allow", reply.allow);
+    headers[count++] = header("content-length", length);
+    headers[count++] = header("date", http_date());
+    nghttp2_data_provider body{};
+    body.source.ptr = &stream;
+    body.read_callback = read_body;
+    const bool with_body = reply.send_body && !reply.body->empty();
+    // nghttp2 copies the header names and values before this returns.
+    return nghttp2_submit_response(session_, stream_id, headers.data(), count,
+                                   with_body ? &body : nullptr) == 0
+               ? 0
+               : NGHTTP2_ERR_CALLBACK_FAILURE;
+  }
+
+  Stream* find(int32_t stream_id) {
+    const auto found = streams_.find(stream_id);
+    return found == streams_.end() ? nullptr : found->second.get();
+  }
+
+  nghttp2_session* session_ = nullptr;
+  std::map<int32_t, std::unique_ptr<Stream>> streams_;
+};
+
+}  // namespace
+
+net::awaitable<void> serve_http2(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+  Http2Session session;
+  for (;;) {
+    if (!session.receive(buffer.data())) co_return;
+    buffer.consume(buffer.size());
+    for (std::string out = session.take_output(); !out.empty(); out = session.take_output()) {
+      stream.expires_after(kSendTimeout);
+      co_await net::async_write(stream, net::buffer(out), net::use_awaitable);
+    }
+    if (!session.open()) co_return;
+    stream.expires_after(kIdleTimeout);
+    const size_t size =
+        co_await stream.async_read_some(buffer.prepare(16 * 1024), net::use_awaitable);
+    buffer.commit(size);
+  }
+}
+
+}  // namespace lumtra::server

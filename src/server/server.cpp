@@ -1,0 +1,126 @@
+#include "server/server.hpp"
+
+// clang-format off
+#include <utility>  // first: Asio 1.74 uses std::exchange without including it
+// clang-format on
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/session.hpp"
+
+namespace lumtra::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using net::ip::tcp;
+using Bound = std::expected<uint16_t, std::string>;
+
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+// Pause after a failed accept, so a full descriptor table does not spin a thread.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+
+std::string_view buffered(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
+net::awaitable<void> serve_connection(tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  try {
+    // Read until the first bytes either are the HTTP/2 preface or cannot become it.
+    while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
+      stream.expires_after(kIdleTimeout);
+      buffer.commit(co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
+    }
+    if (buffered(buffer).starts_with(kHttp2Preface)) {
+      co_await serve_http2(stream, buffer);
+    } else {
+      co_await serve_http1(stream, buffer);
+    }
+  } catch (const std::exception&) {
+    // A closed, timed-out or broken connection ends only itself.
+  }
+}
+
+net::awaitable<void> accept_connections(tcp::acceptor& acceptor) {
+  auto& context = static_cast<net::io_context&>(acceptor.get_executor().context());
+  for (;;) {
+    // Each connection on a strand of its own: its reads, writes and time-out never overlap.
+    tcp::socket socket(net::make_strand(context));
+    beast::error_code error;
+    co_await acceptor.async_accept(socket, net::redirect_error(net::use_awaitable, error));
+    if (error) {
+      net::steady_timer pause(context, kAcceptRetryDelay);
+      co_await pause.async_wait(net::redirect_error(net::use_awaitable, error));
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    const auto executor = socket.get_executor();
+    net::co_spawn(executor, serve_connection(std::move(socket)), net::detached);
+  }
+}
+
+Bound listen_on(tcp::acceptor& acceptor, uint16_t port) {
+  beast::error_code error;
+  const tcp::endpoint endpoint(net::ip::address_v4::any(), port);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (error) return std::unexpected(error.message());
+  return acceptor.local_endpoint().port();
+}
+
+void run_server(uint16_t port, std::promise<Bound>& bound) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  net::io_context context(static_cast<int>(threads));
+  tcp::acceptor acceptor(context);
+  Bound listening = listen_on(acceptor, port);
+  if (!listening) {
+    std::cerr << "server: cannot listen on 0.0.0.0:" << port << ": " << listening.error()
+              << std::endl;
+    bound.set_value(std::move(listening));
+    return;
+  }
+  bound.set_value(listening);
+  net::co_spawn(context, accept_connections(acceptor), net::detached);
+  std::vector<std::jthread> workers;
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context] { context.run(); });
+  context.run();
+}
+
+}  // namespace
+
+std::future<Bound> start_server(uint16_t port) {
+  auto bound = std::make_shared<std::promise<Bound>>();
+  std::future<Bound> result = bound->get_future();
+  std::thread([port, bound] {
+    try {
+      run_server(port, *bound);
+    } catch (const std::exception& error) {
+      std::cerr << "server: stopped: " << error.what() << std::endl;
+      try {
+        bound->set_value(std::unexpected(error.what()));
+      } catch (const std::future_error&) {
+        // Already reported as bound.
+      }
+    }
+  }).detach();
+  return result;
+}
+
+}  // namespace lumtra::server
