@@ -1,0 +1,26 @@
+// Reading the text an address names: a URL with a host is fetched over HTTP and its body
+// decoded by its charset; anything else is a local file that must hold UTF-8.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/http/http.hpp"
+
+namespace lumtra::checks {
+
+// The text behind `uri`, or an error: "无效资源!" for a path that does not exist, the system's
+// text when the file cannot be read, "stream did not contain valid UTF-8", or the HTTP client's
+// text. Any HTTP status is content.
+std::expected<std::string, std::string> read_content(std::string_view uri);
+
+// The client settings of read_content: no User-Agent; 30 s to connect and 120 s for the whole
+// request, so that a dead server cannot hold a load forever.
+http::Options content_client_options();
+
+// GET `url` with `options` and decode the body of whatever status answers.
+std::expected<std::string, std::string> fetch_text(std::string_view url,
+                                                   const http::Options& options);
+
+}  // namespace lumtra::checks
