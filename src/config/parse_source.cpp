@@ -1,0 +1,145 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "config/parse_source.hpp"
+
+#include <pcre2.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "config/read.hpp"
+#include "platform/json/json.hpp"
+
+namespace lumtra::config {
+namespace {
+
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+
+std::string engine_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return "regular expression error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+}
+
+// UTF mode with Unicode properties, so that \s is Unicode white space; "." stops only at a
+// line feed.
+std::expected<Code, std::string> compile(const std::string& pattern) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_UCP, &error, &offset, context);
+  pcre2_compile_context_free(context);
+  if (!code) return std::unexpected(engine_message(error));
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
+  return Code(code);
+}
+
+// Every match removed, in one left-to-right pass.
+std::string remove_matches(const Code& code, const std::string& text) {
+  std::string out(text.size() + 1, '\0');
+  PCRE2_SIZE length = out.size();
+  int rc = pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                            PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr,
+                            reinterpret_cast<PCRE2_SPTR>(""), 0,
+                            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+  if (rc < 0) return text;  // removal never grows the text, and the subject is valid UTF-8
+  out.resize(length);
+  return out;
+}
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// The patterns need a valid UTF-8 subject; malformed bytes become U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
+                                                          : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    bool ok = n > 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok && n >= 3) {
+      unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
+      ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) &&
+           !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
+    }
+    if (ok) {
+      out.append(text.data() + i, n);
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void print_json_error(const json::Error& error) {
+  std::string line = "json5.parse.error: " + json::debug_form(error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::expected<Source, std::string> parse_source(std::string_view input, char32_t comment) {
+  std::string c = utf8(comment);
+  auto pattern_a = compile("^" + c + ".*");
+  if (!pattern_a) return std::unexpected(pattern_a.error());
+  std::string text = valid_utf8(input);
+  text = remove_matches(*pattern_a, text);
+  auto pattern_b = compile("\n" + c + ".*");
+  if (!pattern_b) return std::unexpected(pattern_b.error());
+  text = remove_matches(*pattern_b, text);
+
+  if (auto value = json::parse_json5(text, json::Json5Numbers::config)) {
+    if (auto source = read_source(*value, ReadingSource::json5_text)) return source;
+  }
+
+  auto pattern_c = compile("^//.*");
+  auto pattern_d = compile("\\s+//.*");
+  if (!pattern_c || !pattern_d) return std::unexpected(std::string(kParseFailure));
+  text = remove_matches(*pattern_c, text);
+  text = remove_matches(*pattern_d, text);
+
+  auto value = json::parse_json(text);
+  if (!value) {
+    print_json_error(value.error());
+  } else {
+    auto source = read_source_at(*value, ReadingSource::json_text);
+    if (source) return std::move(*source);
+    json::Position at = json::position_of(text, source.error().offset);
+    print_json_error(json::Error{source.error().message, at.line, at.column});
+  }
+  return std::unexpected(std::string(kParseFailure));
+}
+
+}  // namespace lumtra::config

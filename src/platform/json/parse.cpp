@@ -1,0 +1,673 @@
+// The lexer and parser behind both dialects. JSON5 is JSON plus: comments, trailing commas,
+// identifier keys, single quotes, more escapes and line continuations, hexadecimal, signs,
+// leading/trailing decimal points, Infinity and NaN, and a wider white-space set.
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/json/json.hpp"
+
+namespace lumtra::json {
+namespace {
+
+// Nesting deeper than this is refused rather than risking the stack on hostile input.
+constexpr int kMaxDepth = 128;
+
+enum class Dialect { json, json5 };
+
+struct Fail {
+  std::string message;
+  size_t offset;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes one well-formed UTF-8 sequence at `pos`; length 0 when it is not well formed.
+struct Decoded {
+  char32_t cp = 0;
+  size_t length = 0;
+};
+Decoded decode_utf8(std::string_view s, size_t pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  size_t n;
+  char32_t cp;
+  char32_t min;
+  if (b0 < 0x80) return {b0, 1};
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return {};
+  }
+  if (pos + n > s.size()) return {};
+  for (size_t i = 1; i < n; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  return {cp, n};
+}
+
+bool is_json5_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+bool is_identifier_start(char32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '$' || cp == '_';
+  }
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER: case U_LETTER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_identifier_part(char32_t cp) {
+  if (is_identifier_start(cp)) return true;
+  if (cp < 0x80) return is_digit(static_cast<char>(cp));
+  if (cp == 0x200C || cp == 0x200D) return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_NON_SPACING_MARK: case U_COMBINING_SPACING_MARK: case U_DECIMAL_DIGIT_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, Dialect dialect, Json5Numbers numbers)
+      : s_(text), dialect_(dialect), numbers_(numbers) {}
+
+  std::expected<Value, Fail> parse_document() {
+    auto value = parse_value(0);
+    if (!value) return value;
+    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+    if (pos_ < s_.size()) return fail("trailing characters");
+    return value;
+  }
+
+ private:
+  using Result = std::expected<Value, Fail>;
+
+  std::unexpected<Fail> fail(std::string message) const { return fail_at(std::move(message), pos_); }
+  std::unexpected<Fail> fail_at(std::string message, size_t offset) const {
+    return std::unexpected(Fail{std::move(message), offset});
+  }
+  bool json5() const { return dialect_ == Dialect::json5; }
+  bool at_end() const { return pos_ >= s_.size(); }
+  char peek() const { return s_[pos_]; }
+
+  // Skips white space and, in JSON5, comments.
+  std::expected<void, Fail> skip_space() {
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        ++pos_;
+      } else if (!json5()) {
+        return {};
+      } else if (c == '/') {
+        if (auto r = skip_comment(); !r) return r;
+      } else if (c == '\v' || c == '\f') {
+        ++pos_;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        Decoded d = decode_utf8(s_, pos_);
+        if (d.length == 0 || !is_json5_space(d.cp)) return {};
+        pos_ += d.length;
+      } else {
+        return {};
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, Fail> skip_comment() {
+    if (pos_ + 1 >= s_.size()) return fail("expected value");
+    char kind = s_[pos_ + 1];
+    if (kind == '/') {
+      pos_ += 2;
+      while (pos_ < s_.size()) {
+        char c = s_[pos_];
+        if (c == '\n' || c == '\r') break;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          Decoded d = decode_utf8(s_, pos_);
+          if (d.length == 0) return fail("invalid UTF-8");
+          if (d.cp == 0x2028 || d.cp == 0x2029) break;
+          pos_ += d.length;
+        } else {
+          ++pos_;
+        }
+      }
+      return {};
+    }
+    if (kind == '*') {
+      size_t close = s_.find("*/", pos_ + 2);
+      if (close == std::string_view::npos) {
+        pos_ = s_.size();
+        return fail("EOF while parsing a comment");
+      }
+      pos_ = close + 2;
+      return {};
+    }
+    return fail("expected value");
+  }
+
+  Result parse_value(int depth) {
+    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+    if (at_end()) return fail("EOF while parsing a value");
+    size_t begin = pos_;
+    Result value = parse_value_at(depth);
+    if (value) value->set_span(begin, pos_ - 1);
+    return value;
+  }
+
+  Result parse_value_at(int depth) {
+    char c = peek();
+    switch (c) {
+      case '{':
+        return parse_object(depth + 1);
+      case '[':
+        return parse_array(depth + 1);
+      case '"':
+        return string_value();
+      case '\'':
+        if (json5()) return string_value();
+        return fail("expected value");
+      case 't':
+        return literal("true", Value(true));
+      case 'f':
+        return literal("false", Value(false));
+      case 'n':
+        return literal("null", Value());
+      default:
+        if (c == '-' || is_digit(c)) return json5() ? parse_json5_number() : parse_json_number();
+        if (json5() && (c == '+' || c == '.' || c == 'I' || c == 'N')) return parse_json5_number();
+        return fail("expected value");
+    }
+  }
+
+  Result literal(std::string_view word, Value value) {
+    for (char w : word) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (peek() != w) return fail("expected value");
+      ++pos_;
+    }
+    return value;
+  }
+
+  Result string_value() {
+    auto text = parse_string();
+    if (!text) return std::unexpected(text.error());
+    return Value(std::move(*text));
+  }
+
+  Result parse_array(int depth) {
+    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    ++pos_;  // [
+    Array items;
+    for (;;) {
+      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') {
+        if (!items.empty() && !json5()) return fail("trailing comma");
+        break;
+      }
+      auto item = parse_value(depth);
+      if (!item) return item;
+      items.push_back(std::move(*item));
+      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == ']') break;
+      return fail("expected `,` or `]`");
+    }
+    ++pos_;  // ]
+    return Value(std::move(items));
+  }
+
+  Result parse_object(int depth) {
+    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    ++pos_;  // {
+    Object members;
+    for (;;) {
+      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == '}') {
+        if (!members.empty() && !json5()) return fail("trailing comma");
+        break;
+      }
+      auto key = parse_key();
+      if (!key) return std::unexpected(key.error());
+      size_t key_end = pos_ - 1;
+      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != ':') return fail("expected `:`");
+      ++pos_;
+      auto value = parse_value(depth);
+      if (!value) return value;
+      members.push_back(Member{std::move(*key), std::move(*value), key_end});
+      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == '}') break;
+      return fail("expected `,` or `}`");
+    }
+    ++pos_;  // }
+    return Value(std::move(members));
+  }
+
+  std::expected<std::string, Fail> parse_key() {
+    char c = peek();
+    if (c == '"' || (json5() && c == '\'')) return parse_string();
+    if (!json5()) return fail("key must be a string");
+    return parse_identifier();
+  }
+
+  // A JSON5 unquoted key: an identifier name, reserved words included.
+  std::expected<std::string, Fail> parse_identifier() {
+    std::string name;
+    for (;;) {
+      if (at_end()) break;
+      size_t start = pos_;
+      char32_t cp;
+      if (peek() == '\\') {
+        if (pos_ + 1 >= s_.size() || s_[pos_ + 1] != 'u') return fail("invalid identifier escape");
+        pos_ += 2;
+        auto unit = hex4();
+        if (!unit) return std::unexpected(unit.error());
+        cp = *unit;
+      } else {
+        Decoded d = decode_utf8(s_, pos_);
+        if (d.length == 0) return fail("invalid UTF-8");
+        cp = d.cp;
+        pos_ += d.length;
+      }
+      bool ok = name.empty() ? is_identifier_start(cp) : is_identifier_part(cp);
+      if (!ok) {
+        if (name.empty()) return fail_at("bad identifier as unquoted key", start);
+        pos_ = start;
+        break;
+      }
+      append_utf8(name, cp);
+    }
+    if (name.empty()) return fail("EOF while parsing an object");
+    return name;
+  }
+
+  std::expected<char32_t, Fail> hex4() {
+    if (pos_ + 4 > s_.size()) {
+      pos_ = s_.size();
+      return fail("EOF while parsing a string");
+    }
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = s_[pos_];
+      if (!is_hex(c)) return fail("invalid escape");
+      v = (v << 4) | static_cast<char32_t>(hex_value(c));
+      ++pos_;
+    }
+    return v;
+  }
+
+  // \uXXXX, with a surrogate pair joined; a lone surrogate cannot be held as UTF-8.
+  std::expected<void, Fail> unicode_escape(std::string& out) {
+    size_t start = pos_ - 2;
+    auto unit = hex4();
+    if (!unit) return std::unexpected(unit.error());
+    char32_t cp = *unit;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone trailing surrogate in hex escape", start);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
+        return fail_at("lone leading surrogate in hex escape", start);
+      }
+      pos_ += 2;
+      auto low = hex4();
+      if (!low) return std::unexpected(low.error());
+      if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", start);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(out, cp);
+    return {};
+  }
+
+  std::expected<std::string, Fail> parse_string() {
+    char quote = peek();
+    ++pos_;
+    std::string out;
+    for (;;) {
+      size_t run = pos_;
+      while (pos_ < s_.size()) {
+        unsigned char c = static_cast<unsigned char>(s_[pos_]);
+        if (c == static_cast<unsigned char>(quote) || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++pos_;
+      }
+      out.append(s_.data() + run, pos_ - run);
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(peek());
+      if (c == static_cast<unsigned char>(quote)) {
+        ++pos_;
+        return out;
+      }
+      if (c >= 0x80) {
+        Decoded d = decode_utf8(s_, pos_);
+        if (d.length == 0) return fail("invalid UTF-8");
+        out.append(s_.data() + pos_, d.length);
+        pos_ += d.length;
+      } else if (c == '\\') {
+        if (auto r = escape(out); !r) return std::unexpected(r.error());
+      } else if (json5() && c != '\n' && c != '\r') {
+        out.push_back(static_cast<char>(c));
+        ++pos_;
+      } else {
+        return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+    }
+  }
+
+  std::expected<void, Fail> escape(std::string& out) {
+    ++pos_;  // backslash
+    if (at_end()) return fail("EOF while parsing a string");
+    char c = peek();
+    ++pos_;
+    switch (c) {
+      case '"': out.push_back('"'); return {};
+      case '\\': out.push_back('\\'); return {};
+      case '/': out.push_back('/'); return {};
+      case 'b': out.push_back('\b'); return {};
+      case 'f': out.push_back('\f'); return {};
+      case 'n': out.push_back('\n'); return {};
+      case 'r': out.push_back('\r'); return {};
+      case 't': out.push_back('\t'); return {};
+      case 'u': return unicode_escape(out);
+      default: break;
+    }
+    if (!json5()) {
+      --pos_;
+      return fail("invalid escape");
+    }
+    return json5_escape(c, out);
+  }
+
+  std::expected<void, Fail> json5_escape(char c, std::string& out) {
+    switch (c) {
+      case '\'': out.push_back('\''); return {};
+      case 'v': out.push_back('\v'); return {};
+      case '\n': return {};  // line continuation
+      case '\r':
+        if (!at_end() && peek() == '\n') ++pos_;
+        return {};
+      case '0':
+        if (!at_end() && is_digit(peek())) return fail("invalid escape");
+        out.push_back('\0');
+        return {};
+      case 'x': {
+        if (pos_ + 2 > s_.size() || !is_hex(s_[pos_]) || !is_hex(s_[pos_ + 1])) {
+          return fail("invalid escape");
+        }
+        append_utf8(out, static_cast<char32_t>(hex_value(s_[pos_]) * 16 + hex_value(s_[pos_ + 1])));
+        pos_ += 2;
+        return {};
+      }
+      default:
+        break;
+    }
+    if (is_digit(c)) {
+      --pos_;
+      return fail("invalid escape");
+    }
+    // Any other character stands for itself; U+2028/U+2029 after a backslash continue the line.
+    --pos_;
+    Decoded d = decode_utf8(s_, pos_);
+    if (d.length == 0) return fail("invalid UTF-8");
+    if (d.cp != 0x2028 && d.cp != 0x2029) out.append(s_.data() + pos_, d.length);
+    pos_ += d.length;
+    return {};
+  }
+
+  // Reads a floating token; a finite literal beyond double range is `out_of_range`.
+  struct Float {
+    double value;
+    bool out_of_range;
+  };
+  static Float read_float(std::string_view token) {
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+    if (ec == std::errc()) return {d, false};
+    // from_chars reports underflow and overflow alike; strtod tells them apart.
+    std::string copy(token);
+    d = std::strtod(copy.c_str(), nullptr);
+    return {d, std::isinf(d)};
+  }
+
+  Result parse_json_number() {
+    size_t start = pos_;
+    bool negative = peek() == '-';
+    if (negative) ++pos_;
+    if (at_end()) return fail("EOF while parsing a value");
+    if (peek() == '0') {
+      ++pos_;
+      if (!at_end() && is_digit(peek())) return fail("invalid number");
+    } else if (is_digit(peek())) {
+      while (!at_end() && is_digit(peek())) ++pos_;
+    } else {
+      return fail("invalid number");
+    }
+    bool integral = true;
+    if (!at_end() && peek() == '.') {
+      integral = false;
+      ++pos_;
+      if (at_end() || !is_digit(peek())) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+      while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (at_end() || !is_digit(peek())) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+      while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    std::string_view token = s_.substr(start, pos_ - start);
+    if (integral) {
+      if (!negative) {
+        uint64_t u = 0;
+        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), u);
+        if (ec == std::errc()) {
+          if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return Value(static_cast<int64_t>(u));
+          }
+          return Value(u);
+        }
+      } else if (token != "-0") {
+        int64_t i = 0;
+        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), i);
+        if (ec == std::errc()) return Value(i);
+      }
+    }
+    // A literal beyond double range reads as infinity; callers that hold it decide.
+    return Value(read_float(token).value);
+  }
+
+  Result parse_json5_number() {
+    size_t start = pos_;
+    bool negative = false;
+    bool has_sign = false;
+    if (peek() == '+' || peek() == '-') {
+      has_sign = true;
+      negative = peek() == '-';
+      ++pos_;
+    }
+    if (at_end()) return fail("EOF while parsing a value");
+    auto word = [&](std::string_view w) { return s_.substr(pos_, w.size()) == w; };
+    if (word("Infinity")) {
+      pos_ += 8;
+      double inf = std::numeric_limits<double>::infinity();
+      return Value(negative ? -inf : inf);
+    }
+    if (word("NaN")) {
+      pos_ += 3;
+      return Value(std::numeric_limits<double>::quiet_NaN());
+    }
+    if (peek() == '0' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
+      pos_ += 2;
+      return hex_number(start, has_sign, negative);
+    }
+    size_t digits_start = pos_;
+    bool int_digits = false;
+    if (!at_end() && peek() == '0') {
+      ++pos_;
+      int_digits = true;
+      if (!at_end() && is_digit(peek())) return fail("invalid number");
+    } else {
+      while (!at_end() && is_digit(peek())) ++pos_, int_digits = true;
+    }
+    bool integral = true;
+    if (!at_end() && peek() == '.') {
+      integral = false;
+      ++pos_;
+      bool frac_digits = false;
+      while (!at_end() && is_digit(peek())) ++pos_, frac_digits = true;
+      if (!int_digits && !frac_digits) return fail("invalid number");
+    } else if (!int_digits) {
+      return fail("invalid number");
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (at_end() || !is_digit(peek())) return fail("invalid number");
+      while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    std::string_view digits = s_.substr(digits_start, pos_ - digits_start);
+    if (integral) {
+      uint64_t u = 0;
+      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+      constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
+      if (ec == std::errc() && (negative ? u <= kMaxPositive + 1 : u <= kMaxPositive)) {
+        return Value(negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u));
+      }
+      if (numbers_ == Json5Numbers::config) return fail_at("number out of range", start);
+      if (ec == std::errc() && !negative) return Value(u);
+    }
+    std::string token(digits);
+    if (negative) token.insert(token.begin(), '-');
+    Float f = read_float(token);
+    if (f.out_of_range && numbers_ == Json5Numbers::config) {
+      return fail_at("number out of range", start);
+    }
+    return Value(f.value);
+  }
+
+  Result hex_number(size_t start, bool has_sign, bool negative) {
+    size_t digits_start = pos_;
+    uint64_t value = 0;
+    bool overflow = false;
+    double approx = 0;
+    while (!at_end() && is_hex(peek())) {
+      if (value >> 60) overflow = true;
+      value = (value << 4) | static_cast<uint64_t>(hex_value(peek()));
+      approx = approx * 16 + hex_value(peek());
+      ++pos_;
+    }
+    if (pos_ == digits_start) return fail("invalid number");
+    if (numbers_ == Json5Numbers::config) {
+      if (has_sign) return fail_at("signed hexadecimal number", start);
+      if (overflow || value > 0xFFFFFFFFu) return fail_at("number out of range", start);
+      return Value(static_cast<int64_t>(value));
+    }
+    constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
+    if (overflow) return Value(negative ? -approx : approx);
+    if (negative) {
+      if (value <= kMaxPositive + 1) return Value(static_cast<int64_t>(0 - value));
+      return Value(-approx);
+    }
+    if (value <= kMaxPositive) return Value(static_cast<int64_t>(value));
+    return Value(value);
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  Dialect dialect_;
+  Json5Numbers numbers_;
+};
+
+std::expected<Value, Error> run(std::string_view text, Dialect dialect, Json5Numbers numbers) {
+  Parser parser(text, dialect, numbers);
+  auto value = parser.parse_document();
+  if (value) return std::move(*value);
+  Position at = position_of(text, value.error().offset);
+  return std::unexpected(Error{std::move(value.error().message), at.line, at.column});
+}
+
+}  // namespace
+
+std::expected<Value, Error> parse_json(std::string_view text) {
+  return run(text, Dialect::json, Json5Numbers::lenient);
+}
+
+std::expected<Value, Error> parse_json5(std::string_view text, Json5Numbers numbers) {
+  return run(text, Dialect::json5, numbers);
+}
+
+Position position_of(std::string_view text, size_t offset) {
+  bool past_end = offset >= text.size();
+  if (past_end) offset = text.size();
+  Position at;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++at.line;
+      line_start = i + 1;
+    }
+  }
+  at.column = offset - line_start + (past_end ? 0 : 1);
+  return at;
+}
+
+}  // namespace lumtra::json

@@ -1,0 +1,91 @@
+#include "config/parse_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/write.hpp"
+
+namespace lumtra::config {
+namespace {
+
+const std::string kFailure(kParseFailure);
+
+struct Case {
+  std::string name;
+  std::string text;
+  std::string outcome;  // the written Source's sites and lives, or the failure message
+  std::string printed = "";  // the diagnostic line, when one is expected
+};
+
+std::string sites_and_lives(const Source& s) {
+  nlohmann::json w = write_source(s);
+  return nlohmann::json{{"lives", w["lives"]}, {"sites", w["sites"]}}.dump();
+}
+
+const std::string kSite = R"({"key":"k","name":"n","type":0,"api":"a"})";
+const std::string kSiteOut =
+    R"({"api":"a","categories":null,"click":null,"filterable":null,"hide":-1,"jar":null,"key":"k","name":"n","playerType":-1,"playerUrl":null,"quickSearch":0,"searchable":0,"type":0})";
+
+class ParseSource : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseSource, GivesTheSourceOrTheFailure) {
+  const Case& c = GetParam();
+  testing::internal::CaptureStdout();
+  auto source = parse_source(c.text);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(source ? sites_and_lives(*source) : source.error(), c.outcome);
+  EXPECT_EQ(printed, c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseSource,
+    testing::Values(
+        Case{"first_line_comment", "# hello\n{sites:[],lives:[]}", R"({"lives":[],"sites":[]})"},
+        Case{"comment_between_members_leaves_trailing_comma",
+             "{\"sites\":[],\n#x\n\"lives\":[],\n# end\n}", R"({"lives":[],"sites":[]})"},
+        Case{"comment_runs_and_last_line_without_feed", "{sites:[],lives:[]}\n#a\n#b\n#c",
+             R"({"lives":[],"sites":[]})"},
+        Case{"indented_hash_is_not_a_comment", "{\"sites\":[],\"lives\":[]}\n  #x", kFailure,
+             "json5.parse.error: Error(\"trailing characters\", line: 2, column: 3)\n"},
+        Case{"crlf_comment_keeps_line_breaks", "{\"sites\":[],\r\n#x\r\n\"lives\":[]}",
+             R"({"lives":[],"sites":[]})"},
+        Case{"json5_string_number", "#c\n{sites:[" + kSite.substr(0, kSite.size() - 1) +
+                                        ",playerType:'1'}],lives:[]}",
+             "{\"lives\":[],\"sites\":[" + std::string(kSiteOut).replace(
+                                               kSiteOut.find("\"playerType\":-1"), 15,
+                                               "\"playerType\":1") + "]}"},
+        Case{"big_integer_only_json_reads", "{\"sites\":[],\"lives\":[],\"o\":9223372036854775808}",
+             R"({"lives":[],"sites":[]})"},
+        Case{"first_line_slash_comment_before_json_pass",
+             "// head\n{\"sites\":[],\"lives\":[],\"o\":-0x1}", kFailure,
+             "json5.parse.error: Error(\"expected `,` or `}`\", line: 2, column: 30)\n"},
+        Case{"slash_comment_stripped_for_json_pass",
+             "// head\n{\"sites\":[],\"lives\":[], // c\n\"o\":18446744073709551615}",
+             R"({"lives":[],"sites":[]})"},
+        Case{"blank_slash_inside_string_breaks_json_pass",
+             "{\"sites\":[],\"lives\":[],\"o\":\"a //b\",\"p\":1e400}", kFailure,
+             "json5.parse.error: Error(\"EOF while parsing a string\", line: 1, column: 29)\n"},
+        Case{"urls_are_not_cut", "{\"sites\":[],\"lives\":[{\"url\":\"http://x/y\"}],\"o\":1e400}",
+             R"({"lives":[{"channels":null,"epg":null,"group":null,"name":null,"type":null,"url":"http://x/y"}],"sites":[]})"},
+        Case{"missing_lives_names_the_field", "{\"sites\":[]}", kFailure,
+             "json5.parse.error: Error(\"missing field `lives`\", line: 1, column: 12)\n"},
+        Case{"missing_both_names_sites", "{}", kFailure,
+             "json5.parse.error: Error(\"missing field `sites`\", line: 1, column: 2)\n"},
+        Case{"trailing_text", "{\"sites\":[],\"lives\":[]} x", kFailure,
+             "json5.parse.error: Error(\"trailing characters\", line: 1, column: 25)\n"},
+        Case{"empty_text", "", kFailure,
+             "json5.parse.error: Error(\"EOF while parsing a value\", line: 1, column: 0)\n"}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(ParseSourceComment, SpecialCommentCharacterReportsTheEngine) {
+  auto source = parse_source("{}", U'(');
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error(), "missing closing parenthesis");
+}
+
+TEST(ParseSourceComment, OtherCommentCharacter) {
+  auto source = parse_source(";x\n{sites:[],lives:[]}\n;y", U';');
+  ASSERT_TRUE(source) << source.error();
+}
+
+}  // namespace
+}  // namespace lumtra::config
