@@ -1,0 +1,299 @@
+// The page's messages: {kind: "command" | "service", name, args}. Every message is answered with
+// a JSON text, {"ok": value} or {"err": text}, which the page's bridge module unpacks.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/dispatch.hpp"
+#include "shell/services.hpp"
+#include "shell/shell_state.hpp"
+
+namespace lumtra::shell {
+
+namespace {
+
+using nlohmann::json;
+using commands::Answer;
+using Respond = std::function<void(Answer)>;
+
+// Holds the page's reply slot until the answer is given on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  void answer(const Answer& answer) {
+    json envelope = answer ? json{{"ok", *answer}} : json{{"err", answer.error()}};
+    std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+gboolean run_queued(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_queued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::expected<std::string, std::string> text_arg(const json& args, const char* key) {
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_string()) {
+    return std::unexpected(std::string("missing text argument ") + key);
+  }
+  return found->get<std::string>();
+}
+
+// --- settings store ---------------------------------------------------------------------------
+
+std::expected<SettingsStore*, std::string> store_of(ShellState& state, const json& args) {
+  auto path = text_arg(args, "path");
+  if (!path) return std::unexpected(path.error());
+  return state.stores.open(*path);
+}
+
+void store_get(ShellState& state, const json& args, Respond respond) {
+  auto store = store_of(state, args);
+  auto key = text_arg(args, "key");
+  if (!store) return respond(std::unexpected(store.error()));
+  if (!key) return respond(std::unexpected(key.error()));
+  respond((*store)->get(*key));
+}
+
+void store_set(ShellState& state, const json& args, Respond respond) {
+  auto store = store_of(state, args);
+  auto key = text_arg(args, "key");
+  if (!store) return respond(std::unexpected(store.error()));
+  if (!key) return respond(std::unexpected(key.error()));
+  (*store)->set(*key, args.value("value", json(nullptr)));
+  respond(json(nullptr));
+}
+
+void store_save(ShellState& state, const json& args, Respond respond) {
+  auto store = store_of(state, args);
+  if (!store) return respond(std::unexpected(store.error()));
+  auto saved = (*store)->save();
+  if (!saved) return respond(std::unexpected(saved.error()));
+  respond(json(nullptr));
+}
+
+// --- dialogs ----------------------------------------------------------------------------------
+
+void add_filters(GtkFileChooser* chooser, const json& args) {
+  auto filters = args.find("filters");
+  if (filters == args.end() || !filters->is_array()) return;
+  for (const auto& entry : *filters) {
+    if (!entry.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
+    for (const auto& extension : entry.value("extensions", json::array())) {
+      if (extension.is_string()) {
+        gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+struct DialogRequest {
+  Respond respond;
+  bool multiple;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogRequest> request(static_cast<DialogRequest*>(data));
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    json paths = json::array();
+    for (GSList* file = files; file; file = file->next) {
+      paths.push_back(static_cast<const char*>(file->data));
+    }
+    g_slist_free_full(files, g_free);
+    if (request->multiple) {
+      answer = paths;
+    } else if (!paths.empty()) {
+      answer = paths[0];
+    }
+  }
+  g_object_unref(dialog);
+  request->respond(answer);
+}
+
+void show_file_dialog(ShellState& state, const json& args, Respond respond,
+                      GtkFileChooserAction action) {
+  bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, GTK_WINDOW(state.window), action,
+                                  saving ? "_Save" : "_Open", "_Cancel");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  bool multiple = !saving && args.value("multiple", false) == true;
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, args);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* request = new DialogRequest{std::move(respond), multiple};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void dialog_open(ShellState& state, const json& args, Respond respond) {
+  show_file_dialog(state, args, std::move(respond), GTK_FILE_CHOOSER_ACTION_OPEN);
+}
+
+void dialog_save(ShellState& state, const json& args, Respond respond) {
+  show_file_dialog(state, args, std::move(respond), GTK_FILE_CHOOSER_ACTION_SAVE);
+}
+
+// --- small services ---------------------------------------------------------------------------
+
+void open_url(ShellState& state, const json& args, Respond respond) {
+  auto url = text_arg(args, "url");
+  if (!url) return respond(std::unexpected(url.error()));
+  if (!url_may_open(*url)) return respond(std::unexpected("url not allowed: " + *url));
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_WINDOW(state.window), url->c_str(), GDK_CURRENT_TIME, &error)) {
+    std::string message = error ? error->message : "cannot open url";
+    g_clear_error(&error);
+    return respond(std::unexpected(message));
+  }
+  respond(json(nullptr));
+}
+
+void clipboard_write(ShellState&, const json& args, Respond respond) {
+  auto text = text_arg(args, "text");
+  if (!text) return respond(std::unexpected(text.error()));
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, text->data(), static_cast<gint>(text->size()));
+  gtk_clipboard_store(clipboard);
+  respond(json(nullptr));
+}
+
+void dirname(ShellState&, const json& args, Respond respond) {
+  auto path = text_arg(args, "path");
+  if (!path) return respond(std::unexpected(path.error()));
+  respond(folder_of(*path));
+}
+
+void spawn(ShellState&, const json& args, Respond respond) {
+  auto program = text_arg(args, "program");
+  if (!program) return respond(std::unexpected(program.error()));
+  std::vector<std::string> argv;
+  for (const auto& arg : args.value("args", json::array())) {
+    if (!arg.is_string()) return respond(std::unexpected("arguments must be texts"));
+    argv.push_back(arg.get<std::string>());
+  }
+  std::optional<std::string> cwd;
+  if (auto found = args.find("cwd"); found != args.end() && found->is_string()) {
+    cwd = found->get<std::string>();
+  }
+  respond(spawn_program(*program, argv, cwd));
+}
+
+using Service = void (*)(ShellState&, const json&, Respond);
+
+const std::map<std::string, Service, std::less<>>& services() {
+  static const std::map<std::string, Service, std::less<>> table = {
+      {"store_get", store_get},     {"store_set", store_set},
+      {"store_save", store_save},   {"dialog_open", dialog_open},
+      {"dialog_save", dialog_save}, {"open_url", open_url},
+      {"clipboard_write", clipboard_write}, {"dirname", dirname},
+      {"spawn", spawn},
+  };
+  return table;
+}
+
+// Only the embedded page may call the native side.
+bool page_may_use_bridge(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+}
+
+void handle_message(ShellState& state, const json& message, PendingReply* pending) {
+  // Services answer on the main thread, commands from their own threads: either way the page's
+  // reply slot is only touched on the main thread.
+  Respond respond = [pending](Answer answer) {
+    run_on_main([pending, answer = std::move(answer)] {
+      pending->answer(answer);
+      delete pending;
+    });
+  };
+  if (!message.is_object() || !message.value("name", json()).is_string()) {
+    return respond(std::unexpected("malformed message"));
+  }
+  auto name = message["name"].get<std::string>();
+  json args = message.value("args", json::object());
+  if (!args.is_object()) args = json::object();
+  if (message.value("kind", std::string()) == "command") {
+    return commands::dispatch_command(std::move(name), std::move(args), state.events,
+                                      std::move(respond));
+  }
+  auto service = services().find(name);
+  if (service == services().end()) return respond(std::unexpected("service " + name + " not found"));
+  service->second(state, args, std::move(respond));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (!page_may_use_bridge(state.view)) {
+    webkit_script_message_reply_return_error_message(reply, "not allowed");
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  json message = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  handle_message(state, message, new PendingReply(reply, jsc_value_get_context(value)));
+  return TRUE;
+}
+
+class WindowEvents : public checks::EventSink {
+ public:
+  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
+
+  void emit(std::string_view event, const json& payload) override {
+    std::string script = "window.__lumtra_emit&&window.__lumtra_emit(" +
+                         json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) +
+                         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    run_on_main([view = view_, script = std::move(script)] {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    });
+  }
+
+ private:
+  WebKitWebView* view_;
+};
+
+}  // namespace
+
+void run_on_main(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(task)),
+                  delete_queued);
+}
+
+void install_bridge(WebKitUserContentManager* manager, ShellState& state) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "lumtra",
+                                                                          nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::lumtra",
+                   G_CALLBACK(on_script_message), &state);
+}
+
+std::shared_ptr<checks::EventSink> make_window_events(WebKitWebView* view) {
+  return std::make_shared<WindowEvents>(view);
+}
+
+}  // namespace lumtra::shell

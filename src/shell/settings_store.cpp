@@ -1,0 +1,102 @@
+#include "shell/settings_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace lumtra::shell {
+
+namespace {
+
+nlohmann::json read_object(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nlohmann::json::object();
+  auto value = nlohmann::json::parse(in, nullptr, false);
+  if (!value.is_object()) return nlohmann::json::object();
+  return value;
+}
+
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::expected<void, std::string> write_all(int fd, const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_error("write"));
+    written += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Writes `text` beside `file` and renames it over `file` once it is on disk.
+std::expected<void, std::string> replace_file(const std::filesystem::path& file,
+                                              const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  std::string temp = file.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::unexpected(system_error("create " + temp));
+  auto written = write_all(fd, text);
+  if (written && ::fsync(fd) != 0) written = std::unexpected(system_error("fsync"));
+  ::close(fd);
+  if (written && ::rename(temp.c_str(), file.c_str()) != 0) {
+    written = std::unexpected(system_error("rename"));
+  }
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+nlohmann::json& SettingsStore::entries() {
+  if (!entries_) entries_ = read_object(file_);
+  return *entries_;
+}
+
+nlohmann::json SettingsStore::get(const std::string& key) {
+  auto& all = entries();
+  auto found = all.find(key);
+  return found == all.end() ? nlohmann::json(nullptr) : *found;
+}
+
+void SettingsStore::set(const std::string& key, nlohmann::json value) {
+  entries()[key] = std::move(value);
+}
+
+std::expected<void, std::string> SettingsStore::save() {
+  return replace_file(file_, entries().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+SettingsStores::SettingsStores(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::expected<SettingsStore*, std::string> SettingsStores::open(const std::string& name) {
+  if (!is_plain_name(name)) return std::unexpected("invalid store name " + name);
+  auto [entry, added] = stores_.try_emplace(name, folder_ / name);
+  return &entry->second;
+}
+
+void SettingsStores::save_all() {
+  for (auto& [name, store] : stores_) {
+    auto saved = store.save();
+    if (!saved) {
+      std::cerr << "failed to save store \"" << name << "\" with error "
+                << saved.error() << std::endl;
+    }
+  }
+}
+
+}  // namespace lumtra::shell

@@ -1,0 +1,50 @@
+// The page's key-value stores: JSON objects kept in files of the application data folder.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace lumtra::shell {
+
+// One store file. The file is read at the first operation; a missing or unreadable file, or one
+// that does not hold a JSON object, gives an empty store. Not thread-safe: the main thread owns it.
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::filesystem::path file);
+
+  // The value, or null when the key is absent.
+  nlohmann::json get(const std::string& key);
+  void set(const std::string& key, nlohmann::json value);
+  // Writes the whole object through a temporary file and a rename, so a crash never leaves a
+  // truncated file.
+  std::expected<void, std::string> save();
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  nlohmann::json& entries();
+
+  std::filesystem::path file_;
+  std::optional<nlohmann::json> entries_;
+};
+
+// The stores the page opened, by the name it gave.
+class SettingsStores {
+ public:
+  explicit SettingsStores(std::filesystem::path folder);
+
+  // A store by its plain file name; names with a folder part are refused.
+  std::expected<SettingsStore*, std::string> open(const std::string& name);
+  // Saves every opened store; each failure is one line on standard error.
+  void save_all();
+
+ private:
+  std::filesystem::path folder_;
+  std::map<std::string, SettingsStore> stores_;
+};
+
+}  // namespace lumtra::shell
