@@ -71,31 +71,44 @@ std::string_view first_segment(std::string_view path) {
   return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
 }
 
-// Leading and trailing C0 controls and spaces are dropped, tabs and newlines removed anywhere.
-// Invalid UTF-8 becomes U+FFFD, as a browser's string would hold it.
-std::string_view clean_input(std::string_view input, std::string& storage);
+// One step of UTF-8 decoding at `i`: a well-formed sequence, or the maximal ill-formed prefix
+// that a decoder replaces with a single U+FFFD.
+struct Utf8Step {
+  size_t length;
+  bool valid;
+};
 
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
-    if (c == 0xED && b(i + 1) > 0x9F) return 0;
-    return 3;
+Utf8Step utf8_step(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {1, true};
+  size_t needed;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    needed = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    needed = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    needed = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
   }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
-    return 4;
+  for (size_t k = 1; k <= needed; ++k) {
+    if (i + k >= s.size()) return {k, false};
+    const auto next = static_cast<unsigned char>(s[i + k]);
+    if (next < low || next > high) return {k, false};
+    low = 0x80;
+    high = 0xBF;
   }
-  return 0;
+  return {needed + 1, true};
 }
 
+// Leading and trailing C0 controls and spaces are dropped, tabs and newlines removed anywhere.
+// Invalid UTF-8 becomes U+FFFD, as a browser's string would hold it. The input is only copied
+// when something has to change.
 std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
@@ -108,9 +121,9 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
     } else if (c < 0x80) {
       ++i;
     } else {
-      size_t n = utf8_sequence_length(input, i);
-      if (n == 0) clean = false;
-      i += n;
+      Utf8Step step = utf8_step(input, i);
+      clean = step.valid;
+      i += step.length;
     }
   }
   if (clean) return input;
@@ -122,12 +135,14 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
     } else if (c < 0x80) {
       storage += static_cast<char>(c);
       ++i;
-    } else if (size_t n = utf8_sequence_length(input, i); n != 0) {
-      storage.append(input.substr(i, n));
-      i += n;
     } else {
-      storage += "\xEF\xBF\xBD";
-      ++i;
+      Utf8Step step = utf8_step(input, i);
+      if (step.valid) {
+        storage.append(input.substr(i, step.length));
+      } else {
+        storage += "\xEF\xBF\xBD";
+      }
+      i += step.length;
     }
   }
   return storage;

@@ -97,11 +97,12 @@ TEST(Url, QueryAndFragmentDistinguishEmptyFromAbsent) {
 }
 
 TEST(Url, MalformedUtf8BecomesReplacementCharacter) {
+  // A truncated sequence is one replacement, not one per byte.
   auto url = parse(
       "http://h/a\xFF"
-      "b?\xC3");
+      "b\xE2\x98/?\xC3");
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb?%EF%BF%BD");
+  EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb%EF%BF%BD/?%EF%BF%BD");
 }
 
 }  // namespace
