@@ -1,0 +1,53 @@
+// Reading a command's named arguments from its JSON object. Every failure is already the whole
+// rejection text: "invalid args `{key}` for command `{name}`: {reason}".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumtra::commands {
+
+template <typename T>
+using Read = std::expected<T, std::string>;
+
+// How the JSON reader names a value it did not expect: "null", "integer `5`", "map", ...
+std::string describe_found(const nlohmann::json& value);
+
+class Arguments {
+ public:
+  Arguments(std::string_view command, const nlohmann::json& object)
+      : command_(command), object_(object) {}
+
+  Read<std::string> text(std::string_view key) const;
+  Read<std::optional<std::string>> optional_text(std::string_view key) const;
+  Read<std::optional<std::uint16_t>> optional_u16(std::string_view key) const;
+  Read<std::optional<bool>> optional_bool(std::string_view key) const;
+  Read<std::vector<std::string>> text_list(std::string_view key) const;
+
+  // `read_records` turns the whole array into records, failing with the record reader's message.
+  template <typename ReadRecords>
+  auto record_list(std::string_view key, ReadRecords read_records) const
+      -> Read<typename decltype(read_records(std::declval<const nlohmann::json&>()))::value_type> {
+    auto array = sequence(key);
+    if (!array) return std::unexpected(array.error());
+    auto records = read_records(**array);
+    if (!records) return std::unexpected(reject(key, records.error()));
+    return std::move(*records);
+  }
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  Read<const nlohmann::json*> sequence(std::string_view key) const;
+  std::string reject(std::string_view key, std::string_view reason) const;
+  std::string missing(std::string_view key) const;
+
+  std::string command_;
+  const nlohmann::json& object_;
+};
+
+}  // namespace lumtra::commands

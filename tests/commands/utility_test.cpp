@@ -1,0 +1,150 @@
+#include "commands/utility.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/call.hpp"
+
+namespace lumtra::commands {
+namespace {
+
+using nlohmann::json;
+using testing::call_command;
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() /
+            ("commands_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Save, ReplacesAnExistingFileWithTheExactBytes) {
+  TempFolder folder;
+  fs::path file = folder.path() / "out.txt";
+  std::ofstream(file) << "a much longer previous content";
+  auto answer = call_command("save", {{"path", file.string()}, {"content", "新\r\nx"}});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, true);
+  EXPECT_EQ(read_file(file), "新\r\nx");
+}
+
+TEST(Save, MissingFolderAnswersFalseAndCreatesNothing) {
+  TempFolder folder;
+  fs::path file = folder.path() / "missing" / "out.txt";
+  auto answer = call_command("save", {{"path", file.string()}, {"content", "x"}});
+  EXPECT_EQ(*answer, false);
+  EXPECT_FALSE(fs::exists(folder.path() / "missing"));
+  EXPECT_EQ(*call_command("save", {{"path", folder.path().string()}, {"content", "x"}}), false);
+}
+
+TEST(Hash, SixteenUpperCaseDigitsThatFollowEveryByte) {
+  auto empty = call_command("hash", {{"content", ""}});
+  auto line = call_command("hash", {{"content", "a,http://h/x"}});
+  auto line_cr = call_command("hash", {{"content", "a,http://h/x\r"}});
+  // XXH3-64 of the empty input with seed 42.
+  EXPECT_EQ(*empty, "B029411FF43D84D2");
+  EXPECT_NE(*line, *line_cr);
+  for (const auto& answer : {*empty, *line, *line_cr}) {
+    std::string text = answer.get<std::string>();
+    EXPECT_EQ(text.size(), 16u);
+    EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos) << text;
+  }
+  EXPECT_EQ(*call_command("hash", {{"content", "a,http://h/x"}}), *line);
+}
+
+class PathVariable {
+ public:
+  explicit PathVariable(const char* value) {
+    if (const char* old = std::getenv("PATH")) saved_ = old;
+    if (value) {
+      ::setenv("PATH", value, 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  ~PathVariable() {
+    if (saved_) ::setenv("PATH", saved_->c_str(), 1);
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(IsInstall, FindsFilesAndFoldersNamedLikeTheProgram) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "bin");
+  std::ofstream(folder.path() / "bin" / "player") << "";
+  fs::create_directories(folder.path() / "lib" / "viewer");
+  const std::string bin = (folder.path() / "bin").string();
+  const std::string lib = (folder.path() / "lib").string();
+  struct Case {
+    std::string path;
+    std::string application;
+    bool found;
+  };
+  const Case cases[] = {
+      {"/nonexistent:" + bin, "player", true}, {lib, "viewer", true},
+      {"\"" + bin + "\"", "player", false},    {bin, "player.exe", false},
+      {bin + ":" + lib, "absent", false},
+  };
+  for (const auto& row : cases) {
+    PathVariable path(row.path.c_str());
+    EXPECT_EQ(*call_command("is_install", {{"application", row.application}}), row.found)
+        << row.path << " " << row.application;
+  }
+}
+
+TEST(IsInstall, EmptyEntryTestsTheCurrentFolderAndUnsetPathIsFalse) {
+  TempFolder folder;
+  std::ofstream(folder.path() / "local-tool") << "";
+  auto previous = fs::current_path();
+  fs::current_path(folder.path());
+  {
+    PathVariable path("/nonexistent::/also-missing");
+    EXPECT_EQ(*call_command("is_install", {{"application", "local-tool"}}), true);
+  }
+  {
+    PathVariable path(nullptr);
+    EXPECT_EQ(*call_command("is_install", {{"application", "local-tool"}}), false);
+  }
+  fs::current_path(previous);
+}
+
+TEST(LanIp, AnswersNullOrAddressesWhateverTheArguments) {
+  auto plain = call_command("lan_ip", json::object());
+  auto extra = call_command("lan_ip", {{"unused", 1}});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, *extra);
+  ASSERT_TRUE(plain->is_null() || plain->is_array());
+  if (plain->is_array()) {
+    for (const auto& address : *plain) {
+      in_addr parsed;
+      EXPECT_EQ(::inet_pton(AF_INET, address.get<std::string>().c_str(), &parsed), 1) << address;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumtra::commands
