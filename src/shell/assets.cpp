@@ -33,16 +33,15 @@ std::expected<std::string, std::string> decompress(std::span<const unsigned char
     if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return std::unexpected("truncated data");
-    return std::unexpected(
-        BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+    return std::unexpected(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
   }
 }
 
 std::string_view mime_type(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"},    {".png", "image/png"},      {".json", "application/json"},
-      {".woff2", "font/woff2"},     {".woff", "font/woff"},     {".ico", "image/x-icon"},
+      {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
+      {".woff2", "font/woff2"},  {".woff", "font/woff"},     {".ico", "image/x-icon"},
   };
   for (const auto& [extension, type] : kTypes) {
     if (path.ends_with(extension)) return type;

@@ -12,8 +12,8 @@ namespace lumtra::shell {
 
 namespace {
 
-using nlohmann::json;
 using commands::Answer;
+using nlohmann::json;
 using Respond = std::function<void(Answer)>;
 
 // Holds the page's reply slot until the answer is given on the main thread.
@@ -136,9 +136,8 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_file_dialog(ShellState& state, const json& args, Respond respond,
                       GtkFileChooserAction action) {
   bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, GTK_WINDOW(state.window), action,
-                                  saving ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, GTK_WINDOW(state.window), action, saving ? "_Save" : "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   bool multiple = !saving && args.value("multiple", false) == true;
   gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -207,10 +206,14 @@ using Service = void (*)(ShellState&, const json&, Respond);
 
 const std::map<std::string, Service, std::less<>>& services() {
   static const std::map<std::string, Service, std::less<>> table = {
-      {"store_get", store_get},     {"store_set", store_set},
-      {"store_save", store_save},   {"dialog_open", dialog_open},
-      {"dialog_save", dialog_save}, {"open_url", open_url},
-      {"clipboard_write", clipboard_write}, {"dirname", dirname},
+      {"store_get", store_get},
+      {"store_set", store_set},
+      {"store_save", store_save},
+      {"dialog_open", dialog_open},
+      {"dialog_save", dialog_save},
+      {"open_url", open_url},
+      {"clipboard_write", clipboard_write},
+      {"dirname", dirname},
       {"spawn", spawn},
   };
   return table;
@@ -242,7 +245,8 @@ void handle_message(ShellState& state, const json& message, PendingReply* pendin
                                       std::move(respond));
   }
   auto service = services().find(name);
-  if (service == services().end()) return respond(std::unexpected("service " + name + " not found"));
+  if (service == services().end())
+    return respond(std::unexpected("service " + name + " not found"));
   service->second(state, args, std::move(respond));
 }
 
@@ -265,9 +269,10 @@ class WindowEvents : public checks::EventSink {
   explicit WindowEvents(WebKitWebView* view) : view_(view) {}
 
   void emit(std::string_view event, const json& payload) override {
-    std::string script = "window.__lumtra_emit&&window.__lumtra_emit(" +
-                         json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) +
-                         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    std::string script =
+        "window.__lumtra_emit&&window.__lumtra_emit(" +
+        json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
+        payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
     run_on_main([view = view_, script = std::move(script)] {
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
@@ -287,7 +292,7 @@ void run_on_main(std::function<void()> task) {
 
 void install_bridge(WebKitUserContentManager* manager, ShellState& state) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "lumtra",
-                                                                          nullptr);
+                                                                         nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::lumtra",
                    G_CALLBACK(on_script_message), &state);
 }

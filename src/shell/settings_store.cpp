@@ -13,12 +13,21 @@ namespace lumtra::shell {
 
 namespace {
 
+// Anything but a readable file holding a JSON object reads as an empty store.
 nlohmann::json read_object(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nlohmann::json::object();
-  auto value = nlohmann::json::parse(in, nullptr, false);
-  if (!value.is_object()) return nlohmann::json::object();
-  return value;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return nlohmann::json::object();
+  std::string text;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+  } catch (const std::exception&) {
+    return nlohmann::json::object();
+  }
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  return value.is_object() ? value : nlohmann::json::object();
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -78,7 +87,8 @@ void SettingsStore::set(const std::string& key, nlohmann::json value) {
 }
 
 std::expected<void, std::string> SettingsStore::save() {
-  return replace_file(file_, entries().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return replace_file(file_,
+                      entries().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 SettingsStores::SettingsStores(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -93,8 +103,8 @@ void SettingsStores::save_all() {
   for (auto& [name, store] : stores_) {
     auto saved = store.save();
     if (!saved) {
-      std::cerr << "failed to save store \"" << name << "\" with error "
-                << saved.error() << std::endl;
+      std::cerr << "failed to save store \"" << name << "\" with error " << saved.error()
+                << std::endl;
     }
   }
 }

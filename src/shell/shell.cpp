@@ -40,9 +40,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   auto body = decompress(asset->compressed);
   if (!body) return fail_request(request, body.error());
   auto* text = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); },
-                                             text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
                                    std::string(mime_type(asset->path)).c_str());
@@ -82,9 +82,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 WebKitWebContext* make_context(ShellState& state, bool automation) {
   auto profile = web_profile_dir();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", profile.c_str(), "base-cache-directory",
-      (profile / "cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", profile.c_str(),
+                                      "base-cache-directory", (profile / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
@@ -100,8 +100,8 @@ WebKitWebContext* make_context(ShellState& state, bool automation) {
 
 void set_icon(GtkWindow* window) {
   static const std::vector<uint8_t> pixels = icon_pixels();
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                             kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
+                                             kIconSize, kIconSize * 4, nullptr, nullptr);
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
 }

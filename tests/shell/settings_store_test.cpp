@@ -1,0 +1,105 @@
+#include "shell/settings_store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace lumtra::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(SettingsStoreTest, UnreadableContentGivesAnEmptyStore) {
+  for (const char* content :
+       {static_cast<const char*>(nullptr), "", "{not json", "[1,2]", "\"x\""}) {
+    SCOPED_TRACE(content ? content : "(no file)");
+    fs::remove(folder_ / ".settings.dat");
+    if (content) write(".settings.dat", content);
+    SettingsStore store(folder_ / ".settings.dat");
+    EXPECT_TRUE(store.get("LUMTRA_SOURCE").is_null());
+  }
+}
+
+TEST_F(SettingsStoreTest, ValuesSurviveSaveAndReload) {
+  {
+    SettingsStore store(folder_ / ".settings.dat");
+    store.set("LUMTRA_SOURCE", "{\"sites\":[]}");
+    store.set("LUMTRA_MERGIN_SOURCE", "第二行\n");
+    ASSERT_TRUE(store.save());
+  }
+  SettingsStore again(folder_ / ".settings.dat");
+  EXPECT_EQ(again.get("LUMTRA_SOURCE"), "{\"sites\":[]}");
+  EXPECT_EQ(again.get("LUMTRA_MERGIN_SOURCE"), "第二行\n");
+  EXPECT_TRUE(again.get("absent").is_null());
+  EXPECT_EQ(
+      nlohmann::json::parse(read(".settings.dat")),
+      nlohmann::json({{"LUMTRA_MERGIN_SOURCE", "第二行\n"}, {"LUMTRA_SOURCE", "{\"sites\":[]}"}}));
+}
+
+TEST_F(SettingsStoreTest, ReadsAnExistingFileBeforeTheFirstChange) {
+  write(".settings.dat", R"({"LUMTRA_SOURCE":"kept"})");
+  SettingsStore store(folder_ / ".settings.dat");
+  store.set("LUMTRA_MERGIN_SOURCE", "new");
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(nlohmann::json::parse(read(".settings.dat")),
+            nlohmann::json({{"LUMTRA_MERGIN_SOURCE", "new"}, {"LUMTRA_SOURCE", "kept"}}));
+}
+
+TEST_F(SettingsStoreTest, CreatesTheDataFolderOnSave) {
+  SettingsStore store(folder_ / "org.example.app" / ".settings.dat");
+  store.set("k", 1);
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read("org.example.app/.settings.dat"), R"({"k":1})");
+}
+
+TEST_F(SettingsStoreTest, OnlyPlainNamesOpenAStore) {
+  SettingsStores stores(folder_);
+  EXPECT_TRUE(stores.open(".settings.dat"));
+  for (const char* name : {"", ".", "..", "../escape.dat", "a/b.dat", "/etc/passwd"}) {
+    EXPECT_FALSE(stores.open(name)) << name;
+  }
+}
+
+TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenedStoreAndReportsFailures) {
+  SettingsStores stores(folder_);
+  (*stores.open(".settings.dat"))->set("a", 1);
+  (*stores.open("other.dat"))->set("b", 2);
+  fs::create_directory(folder_ / "taken.dat");  // a folder where the file should go
+  (*stores.open("taken.dat"))->set("c", 3);
+  ::testing::internal::CaptureStderr();
+  stores.save_all();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read(".settings.dat"), R"({"a":1})");
+  EXPECT_EQ(read("other.dat"), R"({"b":2})");
+  EXPECT_TRUE(errors.starts_with("failed to save store \"taken.dat\" with error ")) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+  // The failed write left no temporary file behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+}  // namespace lumtra::shell
