@@ -215,15 +215,13 @@ class Parser {
     }
     if (!path.empty()) path.resize(path.rfind('/'));
   }
-  bool set_host(std::string_view text) {
+  // Returns the host parser's failure message, if any.
+  std::optional<std::string> set_host(std::string_view text) {
     auto host = parse_host(text, !url_.special_);
-    if (!host) {
-      error_ = std::move(host.error());
-      return false;
-    }
+    if (!host) return std::move(host.error());
     url_.host_ = std::move(host->text);
     url_.host_kind_ = host->kind;
-    return true;
+    return std::nullopt;
   }
   std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
@@ -233,7 +231,6 @@ class Parser {
   const Url* base_;
   Url url_;
   ptrdiff_t pos_ = 0;
-  std::string error_;
 };
 
 std::expected<Url, std::string> Parser::run() {
@@ -397,12 +394,12 @@ std::expected<Url, std::string> Parser::run() {
         std::string_view text = in_.substr(pos_, end - pos_);
         if (at(end) == ':') {
           if (text.empty()) return fail(kEmptyHost);
-          if (!set_host(text)) return fail(error_);
+          if (auto error = set_host(text)) return std::unexpected(std::move(*error));
           state = State::port;
           pos_ = end;
         } else {
           if (url_.special_ && text.empty()) return fail(kEmptyHost);
-          if (!set_host(text)) return fail(error_);
+          if (auto error = set_host(text)) return std::unexpected(std::move(*error));
           state = State::path_start;
           pos_ = end - 1;
         }
@@ -492,7 +489,7 @@ std::expected<Url, std::string> Parser::run() {
           break;
         }
         if (!text.empty()) {
-          if (!set_host(text)) return fail(error_);
+          if (auto error = set_host(text)) return std::unexpected(std::move(*error));
           if (url_.host_ == "localhost") {
             url_.host_.clear();
             url_.host_kind_ = HostKind::empty;

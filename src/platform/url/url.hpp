@@ -20,6 +20,8 @@ class Url {
   std::string protocol() const { return scheme_ + ':'; }
   std::string_view username() const { return username_; }  // percent-encoded
   std::string_view password() const { return password_; }  // percent-encoded
+  // True for the empty host too ("file:///x"); callers that need a host to reach test
+  // host_kind() as well.
   bool has_host() const { return host_kind_ != HostKind::none; }
   HostKind host_kind() const { return host_kind_; }
   // The serialised host: ASCII domain, dotted IPv4, bracketed canonical IPv6, or opaque host.
@@ -35,7 +37,9 @@ class Url {
   std::string search() const;                        // "?query", or "" when empty or none
   std::optional<std::string_view> fragment() const;  // without '#'; none when there is none
   std::string hash() const;                          // "#fragment", or "" when empty or none
-  std::string origin() const;  // "scheme://host[:port]" for http(s), ws(s) and ftp, else "null"
+  // "scheme://host[:port]" for http(s), ws(s) and ftp (for a blob, that of the http(s) URL it
+  // wraps); "null" otherwise.
+  std::string origin() const;
   bool is_special() const { return special_; }
 
  private:
