@@ -1,0 +1,14 @@
+// The stream test of a playlist line's address: reachable, answered 2xx, and either a known video
+// file by its path or an HLS playlist by its Content-Type and body.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace lumtra::checks {
+
+// True when accessible, false when not, or the probe's or the client's error.
+std::expected<bool, std::string> check_media_url(std::string_view url);
+
+}  // namespace lumtra::checks
