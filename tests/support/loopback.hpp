@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace lumtra::test {
+
+// A proxy from the environment must never carry a test's loopback traffic elsewhere.
+inline const bool kProxyBypassed = [] {
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "*", 1);
+  return true;
+}();
 
 // "127.0.0.1" or "::1" as a URL host: "127.0.0.1" or "[::1]".
 inline std::string url_host(const std::string& address) {

@@ -120,6 +120,25 @@ TEST(Client, ServesIpv6Literals) {
   EXPECT_EQ(response->body, "six");
 }
 
+TEST(Client, TakesTheProxyFromTheEnvironment) {
+  HttpFixture<> proxy;
+  proxy.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("proxied " + req.path, "text/plain");
+  });
+  proxy.start();
+  TcpPort refusing;  // reachable only through the proxy
+  const std::string target = refusing.url("/via");
+  setenv("http_proxy", proxy.url("").c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const auto response = get(target, {});
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "*", 1);
+  unsetenv("http_proxy");
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->body, "proxied " + target);
+}
+
 TEST(Client, FailuresCarryTheClientText) {
   TcpPort refusing;
   TcpPort full_backlog;
