@@ -6,10 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/url/url.hpp"
+
 namespace lumtra::http {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -25,25 +29,32 @@ std::string_view trim_header_value(std::string_view value) {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     if (lower(text[i]) != lower(prefix[i])) return false;
   }
   return true;
 }
 
-// Follows the head of each response in a redirect chain and hands the final one to the caller.
-struct Transfer {
-  CURL* curl;
-  const BodyWanted* body_wanted;
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request of a redirect chain. Redirects are followed here rather than by libcurl so that
+// only the redirect statuses are followed, the Location is resolved as a browser resolves it,
+// and the caller's decision is asked on the final head alone.
+struct Hop {
+  const url::Url& address;
+  const BodyWanted& body_wanted;
   Response response;
-  bool has_location = false;
+  std::optional<std::string> location;
+  std::optional<url::Url> next;  // set when this answer is a redirect to follow
   bool head_done = false;
-  bool declined = false;
+  bool stopped = false;  // the transfer was ended on purpose after the head
 
   void start_response(std::string_view status_line) {
     response.content_type.reset();
-    has_location = false;
+    location.reset();
     const size_t space = status_line.find(' ');
     response.status =
         space == std::string_view::npos
@@ -51,22 +62,20 @@ struct Transfer {
             : std::strtol(std::string(status_line.substr(space + 1, 3)).c_str(), nullptr, 10);
   }
 
-  // libcurl follows a 3xx that carries a Location; informational answers precede the real one.
-  bool is_final_head() const {
-    if (response.status >= 100 && response.status < 200) return false;
-    return !(response.status >= 300 && response.status < 400 && response.status != 304 &&
-             has_location);
-  }
-
-  // Returns false to stop the transfer.
+  // Returns false to end the transfer.
   bool finish_head() {
+    if (response.status >= 100 && response.status < 200) return true;  // more heads follow
     head_done = true;
-    char* url = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
-      response.final_url = url;
+    if (is_redirect_status(response.status) && location) {
+      if (auto resolved = url::parse(*location, &address)) {
+        next = std::move(*resolved);
+        stopped = true;
+        return false;
+      }
     }
-    if (*body_wanted && !(*body_wanted)(response)) {
-      declined = true;
+    response.final_url = address.href();
+    if (body_wanted && !body_wanted(response)) {
+      stopped = true;
       response.body_read = false;
       return false;
     }
@@ -74,29 +83,66 @@ struct Transfer {
   }
 
   bool on_header(std::string_view line) {
+    if (head_done) return true;  // trailers
     if (line.starts_with("HTTP/")) {
       start_response(trim_header_value(line));
     } else if (trim_header_value(line).empty()) {
-      if (is_final_head()) return finish_head();
+      return finish_head();
     } else if (starts_with_ignoring_case(line, "content-type:")) {
       if (!response.content_type) {
         response.content_type = std::string(trim_header_value(line.substr(13)));
       }
     } else if (starts_with_ignoring_case(line, "location:")) {
-      has_location = !trim_header_value(line.substr(9)).empty();
+      if (!location) location = std::string(trim_header_value(line.substr(9)));
     }
     return true;
   }
 };
 
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  return transfer->on_header(std::string_view(data, size * count)) ? size * count : 0;
+  auto* hop = static_cast<Hop*>(user);
+  return hop->on_header(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  static_cast<Hop*>(user)->response.body.append(data, size * count);
   return size * count;
+}
+
+std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
+
+// Sends one GET for `hop.address`; `time_left` bounds it when set.
+std::expected<void, std::string> perform(Hop& hop, const Options& options,
+                                         std::optional<std::chrono::milliseconds> time_left) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return error("failed to create an HTTP client");
+  CURL* curl = handle.get();
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string target(hop.address.href());
+
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // transfers run on many threads
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not ours
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  if (options.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent->c_str());
+  if (options.connect_timeout) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout->count()));
+  }
+  if (time_left) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (hop.stopped) return {};
+  if (code != CURLE_OK) {
+    return error(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
+  }
+  if (!hop.head_done) return error("the server sent no response head");
+  return {};
 }
 
 }  // namespace
@@ -104,43 +150,23 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
 std::expected<Response, std::string> get(std::string_view url, const Options& options,
                                          const BodyWanted& body_wanted) {
   init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-  if (!handle) return std::unexpected(std::string("failed to create an HTTP client"));
-  CURL* curl = handle.get();
-  Transfer transfer{curl, &body_wanted, {}};
-  char error_text[CURL_ERROR_SIZE] = {};
-  const std::string target(url);
+  auto address = url::parse(url);
+  if (!address) return error(address.error());
+  std::optional<Clock::time_point> deadline;
+  if (options.total_timeout) deadline = Clock::now() + *options.total_timeout;
 
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // many transfers run on worker threads
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // proxy answers are not ours
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  if (options.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent->c_str());
-  if (options.connect_timeout) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.connect_timeout->count()));
+  for (int redirects = 0;; ++redirects) {
+    std::optional<std::chrono::milliseconds> time_left;
+    if (deadline) {
+      time_left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (time_left->count() <= 0) return error("operation timed out");
+    }
+    Hop hop{*address, body_wanted, {}};
+    if (auto sent = perform(hop, options, time_left); !sent) return error(sent.error());
+    if (!hop.next) return std::move(hop.response);
+    if (redirects == kMaxRedirects) return error("too many redirects (more than 10)");
+    address = std::move(*hop.next);
   }
-  if (options.total_timeout) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
-  }
-
-  const CURLcode code = curl_easy_perform(curl);
-  if (transfer.declined) return std::move(transfer.response);
-  if (code != CURLE_OK) {
-    return std::unexpected(error_text[0] != '\0' ? std::string(error_text)
-                                                 : std::string(curl_easy_strerror(code)));
-  }
-  if (!transfer.head_done) transfer.finish_head();
-  if (transfer.declined) transfer.response.body.clear();
-  return std::move(transfer.response);
 }
 
 }  // namespace lumtra::http

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 
@@ -30,6 +31,10 @@ class ClientTest : public testing::Test {
   void SetUp() override {
     auto& server = fixture_.server();
     serve_redirect_chain(server);
+    server.Get(R"(/to/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_header("Location", req.has_param("to") ? req.get_param_value("to") : "/r0");
+    });
     server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(
           "ua=" + req.get_header_value("User-Agent") + ";accept=" + req.get_header_value("Accept"),
@@ -79,6 +84,32 @@ TEST_F(ClientTest, FollowsTenRedirectsButNotEleven) {
   EXPECT_EQ(ten->final_url, fixture_.url("/r0"));
   EXPECT_EQ(ten->body, "done");
   EXPECT_FALSE(get(fixture_.url("/r11"), {}));
+}
+
+TEST_F(ClientTest, FollowsOnlyRedirectStatusesToResolvableLocations) {
+  struct Case {
+    std::string path;
+    long status;  // of the final answer
+  };
+  const Case cases[] = {
+      {"/to/301", 200},
+      {"/to/302", 200},
+      {"/to/303", 200},
+      {"/to/307", 200},
+      {"/to/308", 200},
+      {"/to/300", 300},
+      {"/to/304", 304},
+      {"/to/302?to=..%2Fr0", 200},  // resolved against /to/302
+      {"/to/302?to=http%3A%2F%2F", 302},
+  };
+  for (const auto& c : cases) {
+    const auto response = get(fixture_.url(c.path), {});
+    ASSERT_TRUE(response) << c.path << ": " << response.error();
+    EXPECT_EQ(response->status, c.status) << c.path;
+  }
+  const auto to_ftp = get(fixture_.url("/to/302?to=ftp%3A%2F%2F127.0.0.1%2Fa"), {});
+  ASSERT_FALSE(to_ftp);
+  EXPECT_NE(to_ftp.error().find("ftp"), std::string::npos) << to_ftp.error();
 }
 
 TEST_F(ClientTest, DecidesOnTheFinalHeadBeforeAnyBody) {
@@ -164,19 +195,18 @@ TEST(Client, FailuresCarryTheClientText) {
        "ftp://127.0.0.1:" + std::to_string(refusing.port()) + "/a",
        {},
        "\"ftp\" not supported"},
-      {"refused", refusing.url("/"), {}, "Couldn't connect"},
-      {"connect time-out",
-       full_backlog.url("/"),
-       {.connect_timeout = 300ms},
-       "Timeout was reached"},
+      {"refused", refusing.url("/"), {}, "couldn't connect"},
+      {"connect time-out", full_backlog.url("/"), {.connect_timeout = 300ms}, "timeout"},
       {"request time-out", silent.url("/"), {.total_timeout = 300ms}, "timed out"},
       {"untrusted certificate", untrusted.url("/", "https"), {}, "certificate"},
-      {"not a URL", "http://", {}, "URL"},
+      {"not a URL", "http://", {}, "empty host"},
   };
   for (const auto& c : cases) {
     const auto response = get(c.url, c.options);
     ASSERT_FALSE(response) << c.what;
-    EXPECT_NE(response.error().find(c.error_part), std::string::npos) << response.error();
+    std::string lower = response.error();
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(lower.find(c.error_part), std::string::npos) << response.error();
   }
 }
 
