@@ -31,9 +31,8 @@ std::expected<Code, std::string> compile(const std::string& pattern) {
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP, &error, &offset, context);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, context);
   pcre2_compile_context_free(context);
   if (!code) return std::unexpected(engine_message(error));
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
@@ -44,10 +43,10 @@ std::expected<Code, std::string> compile(const std::string& pattern) {
 std::string remove_matches(const Code& code, const std::string& text) {
   std::string out(text.size() + 1, '\0');
   PCRE2_SIZE length = out.size();
-  int rc = pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                            PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr,
-                            reinterpret_cast<PCRE2_SPTR>(""), 0,
-                            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+  int rc =
+      pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                       PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(""),
+                       0, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
   if (rc < 0) return text;  // removal never grows the text, and the subject is valid UTF-8
   out.resize(length);
   return out;
@@ -80,16 +79,19 @@ std::string valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                                          : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    size_t n = b < 0x80                   ? 1
+               : (b >= 0xC2 && b <= 0xDF) ? 2
+               : (b >= 0xE0 && b <= 0xEF) ? 3
+               : (b >= 0xF0 && b <= 0xF4) ? 4
+                                          : 0;
     bool ok = n > 0 && i + n <= text.size();
     for (size_t k = 1; ok && k < n; ++k) {
       ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     }
     if (ok && n >= 3) {
       unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) &&
-           !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
+      ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) && !(b == 0xF0 && b1 < 0x90) &&
+           !(b == 0xF4 && b1 >= 0x90);
     }
     if (ok) {
       out.append(text.data() + i, n);

@@ -23,17 +23,24 @@ Kind kind_of(const json::Value& v) { return v.kind(); }
 Kind kind_of(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::boolean: return Kind::boolean;
-    case T::number_integer: return Kind::integer;
+    case T::boolean:
+      return Kind::boolean;
+    case T::number_integer:
+      return Kind::integer;
     case T::number_unsigned:
       return v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                  ? Kind::integer
                  : Kind::unsigned_integer;
-    case T::number_float: return Kind::floating;
-    case T::string: return Kind::string;
-    case T::array: return Kind::array;
-    case T::object: return Kind::object;
-    default: return Kind::null;
+    case T::number_float:
+      return Kind::floating;
+    case T::string:
+      return Kind::string;
+    case T::array:
+      return Kind::array;
+    case T::object:
+      return Kind::object;
+    default:
+      return Kind::null;
   }
 }
 
@@ -141,10 +148,14 @@ int32_t clamp_to_i32(double d) {
 // JSON5 text takes any number as a double, drops the fraction and clamps.
 std::expected<int32_t, std::string> json5_plain_integer(const json::Value& v) {
   switch (v.kind()) {
-    case Kind::integer: return clamp_to_i32(static_cast<double>(v.as_int()));
-    case Kind::unsigned_integer: return clamp_to_i32(static_cast<double>(v.as_uint()));
-    case Kind::floating: return clamp_to_i32(v.as_double());
-    default: return std::unexpected("invalid type: " + json::describe(v) + ", expected i32");
+    case Kind::integer:
+      return clamp_to_i32(static_cast<double>(v.as_int()));
+    case Kind::unsigned_integer:
+      return clamp_to_i32(static_cast<double>(v.as_uint()));
+    case Kind::floating:
+      return clamp_to_i32(v.as_double());
+    default:
+      return std::unexpected("invalid type: " + json::describe(v) + ", expected i32");
   }
 }
 
@@ -261,7 +272,8 @@ Result<R> read_array(const N& v, ReadingSource src, std::string_view name,
     }
   }
   if (n > Count) {
-    if (src == ReadingSource::json_text) return failure("trailing characters", begin_of(item(v, Count)));
+    if (src == ReadingSource::json_text)
+      return failure("trailing characters", begin_of(item(v, Count)));
     if (src == ReadingSource::json_value) {
       return failure("invalid length " + std::to_string(n) + ", expected fewer elements in array",
                      end_of(v));
@@ -274,21 +286,30 @@ template <class R, class N, size_t Count>
 Result<R> read_record(const N& v, ReadingSource src, std::string_view name,
                       const std::array<Field<R, N>, Count>& fields) {
   switch (kind_of(v)) {
-    case Kind::object: return read_object(v, src, fields);
-    case Kind::array: return read_array(v, src, name, fields);
+    case Kind::object:
+      return read_object(v, src, fields);
+    case Kind::array:
+      return read_array(v, src, name, fields);
     default:
       return failure("invalid type: " + wording(v) + ", expected " + std::string(name),
                      begin_of(v));
   }
 }
 
-template <class N> Result<Opt> opt_record(const N& v, ReadingSource src);
-template <class N> Result<Ijk> ijk_record(const N& v, ReadingSource src);
-template <class N> Result<Rule> rule_record(const N& v, ReadingSource src);
-template <class N> Result<Channel> channel_record(const N& v, ReadingSource src);
-template <class N> Result<Live> live_record(const N& v, ReadingSource src);
-template <class N> Result<Parse> parse_record(const N& v, ReadingSource src);
-template <class N> Result<Vod> vod_record(const N& v, ReadingSource src);
+template <class N>
+Result<Opt> opt_record(const N& v, ReadingSource src);
+template <class N>
+Result<Ijk> ijk_record(const N& v, ReadingSource src);
+template <class N>
+Result<Rule> rule_record(const N& v, ReadingSource src);
+template <class N>
+Result<Channel> channel_record(const N& v, ReadingSource src);
+template <class N>
+Result<Live> live_record(const N& v, ReadingSource src);
+template <class N>
+Result<Parse> parse_record(const N& v, ReadingSource src);
+template <class N>
+Result<Vod> vod_record(const N& v, ReadingSource src);
 
 template <class N>
 Result<std::optional<int32_t>> nullable_number(const N& v) {
@@ -349,7 +370,8 @@ Result<Opt> opt_record(const N& v, ReadingSource src) {
   static const std::array<Field<Opt, N>, 3> fields{{
       {"category", true, false,
        [](Opt& r, const N& v, ReadingSource) { return store(r.category, soi(v)); }},
-      {"name", true, false, [](Opt& r, const N& v, ReadingSource) { return store(r.name, text(v)); }},
+      {"name", true, false,
+       [](Opt& r, const N& v, ReadingSource) { return store(r.name, text(v)); }},
       {"value", true, false,
        [](Opt& r, const N& v, ReadingSource) { return store(r.value, text(v)); }},
   }};
@@ -453,7 +475,8 @@ Result<Vod> vod_record(const N& v, ReadingSource src) {
       {"key", true, false, [](Vod& r, const N& v, ReadingSource) { return store(r.key, text(v)); }},
       {"name", true, false,
        [](Vod& r, const N& v, ReadingSource) { return store(r.name, text(v)); }},
-      {"type", true, false, [](Vod& r, const N& v, ReadingSource) { return store(r.type, soi(v)); }},
+      {"type", true, false,
+       [](Vod& r, const N& v, ReadingSource) { return store(r.type, soi(v)); }},
       {"api", true, false, [](Vod& r, const N& v, ReadingSource) { return store(r.api, text(v)); }},
       {"searchable", false, true,
        [](Vod& r, const N& v, ReadingSource) { return store(r.searchable, soi(v)); }},
@@ -472,9 +495,7 @@ Result<Vod> vod_record(const N& v, ReadingSource src) {
       {"playerType", false, true,
        [](Vod& r, const N& v, ReadingSource) { return store(r.playerType, nullable_number(v)); }},
       {"categories", false, false,
-       [](Vod& r, const N& v, ReadingSource) {
-         return store_optional(r.categories, v, texts<N>);
-       }},
+       [](Vod& r, const N& v, ReadingSource) { return store_optional(r.categories, v, texts<N>); }},
       {"click", false, false,
        [](Vod& r, const N& v, ReadingSource) { return store_optional(r.click, v, text<N>); }},
       {"hide", false, true,
@@ -496,28 +517,27 @@ Result<Source> source_record(const N& v, ReadingSource src) {
        }},
       {"parses", false, false,
        [](Source& r, const N& v, ReadingSource src) {
-         return store_optional(r.parses, v, [src](const N& v) {
-           return records<Parse, N>(parse_record<N>)(v, src);
-         });
+         return store_optional(
+             r.parses, v, [src](const N& v) { return records<Parse, N>(parse_record<N>)(v, src); });
        }},
       {"flags", false, false,
        [](Source& r, const N& v, ReadingSource) { return store_optional(r.flags, v, texts<N>); }},
       {"ijk", false, false,
        [](Source& r, const N& v, ReadingSource src) {
-         return store_optional(r.ijk, v, [src](const N& v) {
-           return records<Ijk, N>(ijk_record<N>)(v, src);
-         });
+         return store_optional(
+             r.ijk, v, [src](const N& v) { return records<Ijk, N>(ijk_record<N>)(v, src); });
        }},
       {"rules", false, false,
        [](Source& r, const N& v, ReadingSource src) {
-         return store_optional(r.rules, v, [src](const N& v) {
-           return records<Rule, N>(rule_record<N>)(v, src);
-         });
+         return store_optional(
+             r.rules, v, [src](const N& v) { return records<Rule, N>(rule_record<N>)(v, src); });
        }},
       {"ads", false, false,
        [](Source& r, const N& v, ReadingSource) { return store_optional(r.ads, v, texts<N>); }},
       {"wallpaper", false, false,
-       [](Source& r, const N& v, ReadingSource) { return store_optional(r.wallpaper, v, text<N>); }},
+       [](Source& r, const N& v, ReadingSource) {
+         return store_optional(r.wallpaper, v, text<N>);
+       }},
       {"spider", false, false,
        [](Source& r, const N& v, ReadingSource) { return store_optional(r.spider, v, text<N>); }},
       {"warningText", false, false,
@@ -536,8 +556,8 @@ std::expected<T, std::string> message_only(Result<T> r) {
 
 template <class T, class F>
 std::expected<std::vector<T>, std::string> read_items(const nlohmann::json& items, F read) {
-  return message_only(list<T>(
-      items, [&](const nlohmann::json& e) { return read(e, ReadingSource::json_value); }));
+  return message_only(
+      list<T>(items, [&](const nlohmann::json& e) { return read(e, ReadingSource::json_value); }));
 }
 
 }  // namespace
@@ -618,8 +638,7 @@ std::expected<std::optional<int32_t>, std::string> read_numeric_or_null(const js
 std::expected<std::optional<int32_t>, std::string> read_numeric_or_null(const nlohmann::json& v) {
   return numeric_or_null(v);
 }
-std::expected<int32_t, std::string> read_plain_integer(const json::Value& v,
-                                                       ReadingSource source) {
+std::expected<int32_t, std::string> read_plain_integer(const json::Value& v, ReadingSource source) {
   if (source == ReadingSource::json5_text) return json5_plain_integer(v);
   return plain_integer(v);
 }
@@ -630,15 +649,24 @@ std::expected<int32_t, std::string> read_plain_integer(const nlohmann::json& v) 
 std::string describe_value(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case T::number_float: return "floating point `" + json::float_text(v.get<double>()) + "`";
-    case T::string: return "string " + json::debug_quote(v.get_ref<const std::string&>());
-    case T::array: return "sequence";
-    case T::object: return "map";
-    default: return "null";
+    case T::null:
+      return "null";
+    case T::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case T::number_float:
+      return "floating point `" + json::float_text(v.get<double>()) + "`";
+    case T::string:
+      return "string " + json::debug_quote(v.get_ref<const std::string&>());
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    default:
+      return "null";
   }
 }
 

@@ -60,8 +60,7 @@ std::expected<int32_t, std::string> read_string_or_int(const json::Value& v);
 std::expected<int32_t, std::string> read_string_or_int(const nlohmann::json& v);
 std::expected<std::optional<int32_t>, std::string> read_numeric_or_null(const json::Value& v);
 std::expected<std::optional<int32_t>, std::string> read_numeric_or_null(const nlohmann::json& v);
-std::expected<int32_t, std::string> read_plain_integer(const json::Value& v,
-                                                       ReadingSource source);
+std::expected<int32_t, std::string> read_plain_integer(const json::Value& v, ReadingSource source);
 std::expected<int32_t, std::string> read_plain_integer(const nlohmann::json& v);
 
 // The reader's wording of a value: "null", "boolean `true`", "integer `5`", "floating point

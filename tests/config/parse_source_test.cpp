@@ -12,7 +12,7 @@ const std::string kFailure(kParseFailure);
 struct Case {
   std::string name;
   std::string text;
-  std::string outcome;  // the written Source's sites and lives, or the failure message
+  std::string outcome;       // the written Source's sites and lives, or the failure message
   std::string printed = "";  // the diagnostic line, when one is expected
 };
 
@@ -48,11 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
              "json5.parse.error: Error(\"trailing characters\", line: 2, column: 3)\n"},
         Case{"crlf_comment_keeps_line_breaks", "{\"sites\":[],\r\n#x\r\n\"lives\":[]}",
              R"({"lives":[],"sites":[]})"},
-        Case{"json5_string_number", "#c\n{sites:[" + kSite.substr(0, kSite.size() - 1) +
-                                        ",playerType:'1'}],lives:[]}",
-             "{\"lives\":[],\"sites\":[" + std::string(kSiteOut).replace(
-                                               kSiteOut.find("\"playerType\":-1"), 15,
-                                               "\"playerType\":1") + "]}"},
+        Case{"json5_string_number",
+             "#c\n{sites:[" + kSite.substr(0, kSite.size() - 1) + ",playerType:'1'}],lives:[]}",
+             "{\"lives\":[],\"sites\":[" +
+                 std::string(kSiteOut).replace(kSiteOut.find("\"playerType\":-1"), 15,
+                                               "\"playerType\":1") +
+                 "]}"},
         Case{"big_integer_only_json_reads", "{\"sites\":[],\"lives\":[],\"o\":9223372036854775808}",
              R"({"lives":[],"sites":[]})"},
         Case{"first_line_slash_comment_before_json_pass",
@@ -64,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"blank_slash_inside_string_breaks_json_pass",
              "{\"sites\":[],\"lives\":[],\"o\":\"a //b\",\"p\":1e400}", kFailure,
              "json5.parse.error: Error(\"EOF while parsing a string\", line: 1, column: 29)\n"},
-        Case{"urls_are_not_cut", "{\"sites\":[],\"lives\":[{\"url\":\"http://x/y\"}],\"o\":1e400}",
-             R"({"lives":[{"channels":null,"epg":null,"group":null,"name":null,"type":null,"url":"http://x/y"}],"sites":[]})"},
+        Case{
+            "urls_are_not_cut", "{\"sites\":[],\"lives\":[{\"url\":\"http://x/y\"}],\"o\":1e400}",
+            R"({"lives":[{"channels":null,"epg":null,"group":null,"name":null,"type":null,"url":"http://x/y"}],"sites":[]})"},
         Case{"missing_lives_names_the_field", "{\"sites\":[]}", kFailure,
              "json5.parse.error: Error(\"missing field `lives`\", line: 1, column: 12)\n"},
         Case{"missing_both_names_sites", "{}", kFailure,

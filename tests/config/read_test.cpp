@@ -73,9 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"type_digits", vod(R"("type":"12")"), "type", "12", "12", "12"},
         Row{"type_escaped_digits", vod(R"("type":"\u0031\u0032")"), "type", "12", "12", "12"},
         Row{"type_leading_blank", vod(R"("type":" 12")"), "type", kDigit, kDigit, kDigit},
-        Row{"type_empty", vod(R"("type":"")"), "type",
-            "cannot parse integer from empty string", "cannot parse integer from empty string",
-            "cannot parse integer from empty string"},
+        Row{"type_empty", vod(R"("type":"")"), "type", "cannot parse integer from empty string",
+            "cannot parse integer from empty string", "cannot parse integer from empty string"},
         Row{"type_signed_digits", vod(R"("type":"-12")"), "type", "-12", "-12", "-12"},
         Row{"type_plus_digits", vod(R"("type":"+007")"), "type", "7", "7", "7"},
         Row{"type_sign_alone", vod(R"("type":"-")"), "type", kDigit, kDigit, kDigit},
@@ -92,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"type_too_large_number", vod(R"("type":2147483648)"), "type", kSoI, kSoI, kSoI},
         Row{"type_smallest", vod(R"("type":-2147483648)"), "type", "-2147483648", "-2147483648",
             "-2147483648"},
-        Row{"type_missing", R"({"key":"k","name":"n","api":"a"})", "", "missing field `type`", "missing field `type`",
-            "missing field `type`"},
+        Row{"type_missing", R"({"key":"k","name":"n","api":"a"})", "", "missing field `type`",
+            "missing field `type`", "missing field `type`"},
         Row{"type_null", vod(R"("type":null)"), "", kSoI, kSoI, kSoI},
         Row{"type_negative_zero", vod(R"("type":-0)"), "type", "0", kSoI, "0"},
         Row{"type_plus_number", vod(R"("type":+5)"), "type", "5", "syntax", "syntax"},
@@ -106,14 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"searchable_absent", vod(R"("type":1)"), "searchable", "0", "0", "0"},
         Row{"player_type_empty_string", vod(R"("type":1,"playerType":"")"), "playerType", "null",
             "null", "null"},
-        Row{"player_type_zero_string", vod(R"("type":1,"playerType":"0")"), "playerType", "0",
-            "0", "0"},
+        Row{"player_type_zero_string", vod(R"("type":1,"playerType":"0")"), "playerType", "0", "0",
+            "0"},
         Row{"player_type_zero", vod(R"("type":1,"playerType":0)"), "playerType", "0", "0", "0"},
-        Row{"player_type_null", vod(R"("type":1,"playerType":null)"), "playerType", "null",
-            "null", "null"},
+        Row{"player_type_null", vod(R"("type":1,"playerType":null)"), "playerType", "null", "null",
+            "null"},
         Row{"player_type_absent", vod(R"("type":1)"), "playerType", "-1", "-1", "-1"},
-        Row{"player_type_letter", vod(R"("type":1,"playerType":"a")"), "", kDigit, kDigit,
-            kDigit},
+        Row{"player_type_letter", vod(R"("type":1,"playerType":"a")"), "", kDigit, kDigit, kDigit},
         Row{"player_type_true", vod(R"("type":1,"playerType":true)"), "", kNoN, kNoN, kNoN},
         Row{"hide_absent_and_filterable_absent", vod(R"("type":1)"), "hide", "-1", "-1", "-1"},
         Row{"beyond_64_bits_elsewhere", vod(R"("type":1,"o":18446744073709551616)"), "type",
@@ -122,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"api":"a","categories":null,"click":null,"filterable":null,"hide":-1,"jar":null,"key":"k","name":"n","playerType":-1,"playerUrl":null,"quickSearch":0,"searchable":0,"type":1})",
             R"({"api":"a","categories":null,"click":null,"filterable":null,"hide":-1,"jar":null,"key":"k","name":"n","playerType":-1,"playerUrl":null,"quickSearch":0,"searchable":0,"type":1})",
             R"({"api":"a","categories":null,"click":null,"filterable":null,"hide":-1,"jar":null,"key":"k","name":"n","playerType":-1,"playerUrl":null,"quickSearch":0,"searchable":0,"type":1})"},
-        Row{"ext_object_kept_whole", vod(R"("type":1,"ext":{"z":[1,null],"a":{"y":1.5,"b":18446744073709551615}})"),
-            "ext", "syntax", R"({"a":{"b":18446744073709551615,"y":1.5},"z":[1,null]})",
+        Row{"ext_object_kept_whole",
+            vod(R"("type":1,"ext":{"z":[1,null],"a":{"y":1.5,"b":18446744073709551615}})"), "ext",
+            "syntax", R"({"a":{"b":18446744073709551615,"y":1.5},"z":[1,null]})",
             R"({"a":{"b":18446744073709551615,"y":1.5},"z":[1,null]})"},
         Row{"ext_json5_forms", vod(R"("type":1,"ext":{h:0xFF,s:'x'})"), "ext",
             R"({"h":255,"s":"x"})", "syntax", "syntax"},
@@ -216,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"empty_array", "[]", "", "invalid length 0, expected struct Live with 6 elements",
             "invalid length 0, expected struct Live with 6 elements",
             "invalid length 0, expected struct Live with 6 elements"},
-        Row{"channel_without_urls", R"({"channels":[{"name":"c"}]})", "",
-            "missing field `urls`", "missing field `urls`", "missing field `urls`"},
+        Row{"channel_without_urls", R"({"channels":[{"name":"c"}]})", "", "missing field `urls`",
+            "missing field `urls`", "missing field `urls`"},
         Row{"channel_empty_urls", R"({"channels":[{"name":"c","urls":[]}]})", "channels",
             R"([{"name":"c","urls":[]}])", R"([{"name":"c","urls":[]}])",
             R"([{"name":"c","urls":[]}])"},
@@ -241,8 +240,8 @@ TEST(ReadParse, TypeDefaultsAndArrayForms) {
   };
   Reader<Parse> r{read_parse, read_parse, write_parse};
   for (const Case& c : cases) {
-    for (auto source : {ReadingSource::json5_text, ReadingSource::json_text,
-                        ReadingSource::json_value}) {
+    for (auto source :
+         {ReadingSource::json5_text, ReadingSource::json_text, ReadingSource::json_value}) {
       EXPECT_EQ(outcome(r, c.text, source, ""), c.expected) << c.text;
     }
   }
@@ -282,8 +281,8 @@ TEST(ReadSource, RequiredListsAndFailures) {
   };
   Reader<Source> r{read_source, read_source, write_source};
   for (const Case& c : cases) {
-    for (auto source : {ReadingSource::json5_text, ReadingSource::json_text,
-                        ReadingSource::json_value}) {
+    for (auto source :
+         {ReadingSource::json5_text, ReadingSource::json_text, ReadingSource::json_value}) {
       EXPECT_EQ(outcome(r, c.text, source, ""), c.expected) << c.text;
     }
   }

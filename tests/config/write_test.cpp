@@ -46,7 +46,8 @@ TEST(WriteVod, LargeUnsignedAndFloatsInExtStayAsRead) {
       "{\"sites\":[{\"key\":\"k\",\"name\":\"n\",\"type\":1,\"api\":\"a\","
       "\"ext\":{\"u\":18446744073709551615,\"f\":1.25e300}}],\"lives\":[]}");
   ASSERT_TRUE(source);
-  EXPECT_EQ(write_vod(source->sites[0])["ext"].dump(), R"({"f":1.25e+300,"u":18446744073709551615})");
+  EXPECT_EQ(write_vod(source->sites[0])["ext"].dump(),
+            R"({"f":1.25e+300,"u":18446744073709551615})");
 }
 
 TEST(WriteChannel, NameAndUrls) {

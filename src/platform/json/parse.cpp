@@ -81,8 +81,20 @@ Decoded decode_utf8(std::string_view s, size_t pos) {
 
 bool is_json5_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -94,8 +106,12 @@ bool is_identifier_start(char32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '$' || cp == '_';
   }
   switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER: case U_LETTER_NUMBER:
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_LETTER_NUMBER:
       return true;
     default:
       return false;
@@ -107,7 +123,9 @@ bool is_identifier_part(char32_t cp) {
   if (cp < 0x80) return is_digit(static_cast<char>(cp));
   if (cp == 0x200C || cp == 0x200D) return true;
   switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_NON_SPACING_MARK: case U_COMBINING_SPACING_MARK: case U_DECIMAL_DIGIT_NUMBER:
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
     case U_CONNECTOR_PUNCTUATION:
       return true;
     default:
@@ -131,7 +149,9 @@ class Parser {
  private:
   using Result = std::expected<Value, Fail>;
 
-  std::unexpected<Fail> fail(std::string message) const { return fail_at(std::move(message), pos_); }
+  std::unexpected<Fail> fail(std::string message) const {
+    return fail_at(std::move(message), pos_);
+  }
   std::unexpected<Fail> fail_at(std::string message, size_t offset) const {
     return std::unexpected(Fail{std::move(message), offset});
   }
@@ -362,7 +382,8 @@ class Parser {
     auto unit = hex4();
     if (!unit) return std::unexpected(unit.error());
     char32_t cp = *unit;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone trailing surrogate in hex escape", start);
+    if (cp >= 0xDC00 && cp <= 0xDFFF)
+      return fail_at("lone trailing surrogate in hex escape", start);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
         return fail_at("lone leading surrogate in hex escape", start);
@@ -370,7 +391,8 @@ class Parser {
       pos_ += 2;
       auto low = hex4();
       if (!low) return std::unexpected(low.error());
-      if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", start);
+      if (*low < 0xDC00 || *low > 0xDFFF)
+        return fail_at("lone leading surrogate in hex escape", start);
       cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
     append_utf8(out, cp);
@@ -417,16 +439,34 @@ class Parser {
     char c = peek();
     ++pos_;
     switch (c) {
-      case '"': out.push_back('"'); return {};
-      case '\\': out.push_back('\\'); return {};
-      case '/': out.push_back('/'); return {};
-      case 'b': out.push_back('\b'); return {};
-      case 'f': out.push_back('\f'); return {};
-      case 'n': out.push_back('\n'); return {};
-      case 'r': out.push_back('\r'); return {};
-      case 't': out.push_back('\t'); return {};
-      case 'u': return unicode_escape(out);
-      default: break;
+      case '"':
+        out.push_back('"');
+        return {};
+      case '\\':
+        out.push_back('\\');
+        return {};
+      case '/':
+        out.push_back('/');
+        return {};
+      case 'b':
+        out.push_back('\b');
+        return {};
+      case 'f':
+        out.push_back('\f');
+        return {};
+      case 'n':
+        out.push_back('\n');
+        return {};
+      case 'r':
+        out.push_back('\r');
+        return {};
+      case 't':
+        out.push_back('\t');
+        return {};
+      case 'u':
+        return unicode_escape(out);
+      default:
+        break;
     }
     if (!json5()) {
       --pos_;
@@ -437,9 +477,14 @@ class Parser {
 
   std::expected<void, Fail> json5_escape(char c, std::string& out) {
     switch (c) {
-      case '\'': out.push_back('\''); return {};
-      case 'v': out.push_back('\v'); return {};
-      case '\n': return {};  // line continuation
+      case '\'':
+        out.push_back('\'');
+        return {};
+      case 'v':
+        out.push_back('\v');
+        return {};
+      case '\n':
+        return {};  // line continuation
       case '\r':
         if (!at_end() && peek() == '\n') ++pos_;
         return {};
@@ -503,14 +548,16 @@ class Parser {
     if (!at_end() && peek() == '.') {
       integral = false;
       ++pos_;
-      if (at_end() || !is_digit(peek())) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+      if (at_end() || !is_digit(peek()))
+        return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
       while (!at_end() && is_digit(peek())) ++pos_;
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       integral = false;
       ++pos_;
       if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (at_end() || !is_digit(peek())) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+      if (at_end() || !is_digit(peek()))
+        return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
       while (!at_end() && is_digit(peek())) ++pos_;
     }
     std::string_view token = s_.substr(start, pos_ - start);

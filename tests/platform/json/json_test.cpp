@@ -14,10 +14,14 @@ namespace {
 std::string number_class(const std::expected<Value, Error>& v) {
   if (!v) return "error: " + v.error().message;
   switch (v->kind()) {
-    case Kind::integer: return "i64 " + std::to_string(v->as_int());
-    case Kind::unsigned_integer: return "u64 " + std::to_string(v->as_uint());
-    case Kind::floating: return "f64 " + float_text(v->as_double());
-    default: return "other";
+    case Kind::integer:
+      return "i64 " + std::to_string(v->as_int());
+    case Kind::unsigned_integer:
+      return "u64 " + std::to_string(v->as_uint());
+    case Kind::floating:
+      return "f64 " + float_text(v->as_double());
+    default:
+      return "other";
   }
 }
 
@@ -140,7 +144,8 @@ TEST(Errors, CarryLineAndColumn) {
       {"", R"(Error("EOF while parsing a value", line: 1, column: 0))"},
       {"{\n  \"a\" 1}", R"(Error("expected `:`", line: 2, column: 7))"},
       {"[1,\n2\n", R"(Error("EOF while parsing a list", line: 3, column: 0))"},
-      {"\"a\nb\"", R"(Error("control character (\\u0000-\\u001F) found while parsing a string", line: 1, column: 3))"},
+      {"\"a\nb\"",
+       R"(Error("control character (\\u0000-\\u001F) found while parsing a string", line: 1, column: 3))"},
       {"[1] [2]", R"(Error("trailing characters", line: 1, column: 5))"},
       {"\"\\ud800\"", R"(Error("lone leading surrogate in hex escape", line: 1, column: 2))"},
       {"\"\xff\"", R"(Error("invalid UTF-8", line: 1, column: 2))"},
