@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
              "json5.parse.error: Error(\"trailing characters\", line: 2, column: 3)\n"},
         Case{"crlf_comment_keeps_line_breaks", "{\"sites\":[],\r\n#x\r\n\"lives\":[]}",
              R"({"lives":[],"sites":[]})"},
+        Case{"crlf_comment_line_structure_kept", "{\"sites\":[],\r\n#x\r\n\"lives\":[] x}",
+             kFailure, "json5.parse.error: Error(\"expected `,` or `}`\", line: 2, column: 12)\n"},
+        Case{
+            "malformed_utf8_is_replaced", "{sites:[],lives:[{name:'a\xff'}]}",
+            R"({"lives":[{"channels":null,"epg":null,"group":null,"name":"a�","type":null,"url":null}],"sites":[]})"},
+        Case{"ext_beyond_double_fails_both",
+             "{\"sites\":[{\"key\":\"k\",\"name\":\"n\",\"type\":1,\"api\":\"a\",\"ext\":1e400}],"
+             "\"lives\":[]}",
+             kFailure, "json5.parse.error: Error(\"number out of range\", line: 1, column: 58)\n"},
         Case{"json5_string_number",
              "#c\n{sites:[" + kSite.substr(0, kSite.size() - 1) + ",playerType:'1'}],lives:[]}",
              "{\"lives\":[],\"sites\":[" +

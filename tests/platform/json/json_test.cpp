@@ -186,7 +186,9 @@ TEST(Conformance, Json5Suite) {
     text << in.rdbuf();
     bool valid = ext == ".json" || ext == ".json5";
     EXPECT_EQ(parse_json5(text.str()).has_value(), valid) << entry.path();
-    if (ext == ".json") EXPECT_TRUE(parse_json(text.str())) << entry.path();
+    if (ext == ".json") {
+      EXPECT_TRUE(parse_json(text.str())) << entry.path();
+    }
     ++cases;
   }
   EXPECT_GT(cases, 0u);
