@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev brotli libboost-dev libnghttp2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth webkit2gtk-driver dbus-x11 imagemagick x11-utils fonts-wqy-microhei
+  xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 imagemagick x11-utils fonts-wqy-microhei
   wrk nginx-light
 )
 # Node.js may come from elsewhere with npm bundled; Debian's own pair only when there is none.

@@ -18,7 +18,9 @@ const data_home = mkdtempSync(path.join(os.tmpdir(), 'lumtra-e2e-'))
 const driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home })
 
 // One window at a time: each test opens the program and closes it again.
-async function with_window(body) {
+async function with_window(body, { port_taken = false } = {}) {
+  // A window that should publish waits until the last one has let go of the port.
+  if (!port_taken) await wait_publishing_port_free()
   const session = await driver.session(program)
   try {
     await wait_for_page(session)
@@ -74,18 +76,27 @@ function get(url) {
   })
 }
 
-// Waits until nothing listens on the publishing port any more (the last window has gone).
-async function hold_publishing_port() {
+function try_listen(port, handler) {
+  const server = net.createServer(handler)
+  return new Promise((resolve) => {
+    server.once('error', () => resolve(null))
+    server.listen(port, '0.0.0.0', () => resolve(server))
+  })
+}
+
+// Takes the publishing port once the last window (and its web processes) let go of it.
+async function hold_publishing_port(handler = () => {}) {
   for (let i = 0; i < 100; i++) {
-    const server = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother'))
-    const bound = await new Promise((resolve) => {
-      server.once('error', () => resolve(false))
-      server.listen(PUBLISHING_PORT, '0.0.0.0', () => resolve(true))
-    })
-    if (bound) return server
+    const server = await try_listen(PUBLISHING_PORT, handler)
+    if (server) return server
     await sleep(100)
   }
   throw new Error(`port ${PUBLISHING_PORT} stays taken`)
+}
+
+async function wait_publishing_port_free() {
+  const server = await hold_publishing_port()
+  await new Promise((resolve) => server.close(resolve))
 }
 
 const LINK_PAGE =
@@ -219,14 +230,15 @@ const tests = [
     })],
 
   ['the window opens when the publishing port is taken', async () => {
-    const holder = await hold_publishing_port()
+    const holder = await hold_publishing_port((socket) =>
+      socket.end('HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother'))
     try {
       await with_window(async (session) => {
         const hash = await page_call(session, 'command', 'hash', { content: 'abc' })
         assert.match(hash.ok, /^[0-9A-F]{16}$/)
         const index = await get(`http://127.0.0.1:${PUBLISHING_PORT}/`)
         assert.equal(index.body, 'other')
-      })
+      }, { port_taken: true })
     } finally {
       holder.close()
     }

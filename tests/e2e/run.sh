@@ -10,4 +10,4 @@ if [ ! -x "$build/src/lumtra-feeder" ]; then
   exit 1
 fi
 mkdir -p "$build/e2e"
-xvfb-run -a -s "-screen 0 1280x1024x24" node tests/e2e/e2e.mjs "$build" "$build/e2e"
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node tests/e2e/e2e.mjs "$build" "$build/e2e"
