@@ -72,9 +72,19 @@ std::vector<std::string> urls_accessibility(const std::vector<std::string>& urls
   auto counter =
       std::make_shared<ProgressCounter>(std::move(sink), kUrlsAccessibilityEvent, urls.size());
   counter->send_start();
-  return run_in_chunks(urls, chunk, counter, [options](std::string& url) {
-    return is_accessible(url, options) ? std::optional(std::move(url)) : std::nullopt;
+  return run_in_chunks(urls, chunk, [options, counter](std::vector<std::string> run) {
+    return check_urls_chunk(std::move(run), options, counter);
   });
+}
+
+std::vector<std::string> check_urls_chunk(std::vector<std::string> run, CheckOptions options,
+                                          std::shared_ptr<ProgressCounter> counter) {
+  std::vector<std::string> accessible;
+  for (std::string& url : run) {
+    if (is_accessible(url, options)) accessible.push_back(std::move(url));
+    counter->step();
+  }
+  return accessible;
 }
 
 }  // namespace lumtra::checks

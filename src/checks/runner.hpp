@@ -75,41 +75,59 @@ class ProgressCounter {
   std::string event_;
 };
 
-// Cuts `items` into runs of `chunk`, copies each run and checks it in a task of its own, all
-// started before the first is awaited. `check_one(T&)` gives an optional answer per entry; after
-// each entry the counter, when there is one, steps. Tasks are awaited in start order; a task that
-// throws leaves its run out of the answer.
-template <class T, class CheckOne>
-auto run_in_chunks(const std::vector<T>& items, std::size_t chunk,
-                   std::shared_ptr<ProgressCounter> counter, CheckOne check_one)
-    -> std::vector<typename std::invoke_result_t<CheckOne&, T&>::value_type> {
-  using Out = typename std::invoke_result_t<CheckOne&, T&>::value_type;
-  std::vector<std::future<std::vector<Out>>> tasks;
+// Cuts `items` into runs of `chunk` entries, copies each run and hands it to `task` on a thread of
+// its own; all tasks start before the first is awaited. The tasks' answers are joined in start
+// order, so they keep input order; a task that throws leaves its run out and nothing else.
+template <class T, class Task>
+auto run_in_chunks(const std::vector<T>& items, std::size_t chunk, Task task)
+    -> std::invoke_result_t<Task&, std::vector<T>> {
+  using Answers = std::invoke_result_t<Task&, std::vector<T>>;
+  std::vector<std::future<Answers>> tasks;
   for (std::size_t start = 0; start < items.size(); start += chunk) {
     std::size_t end = std::min(items.size(), start + chunk);
-    std::vector<T> run(items.begin() + start, items.begin() + end);
-    tasks.push_back(
-        std::async(std::launch::async, [run = std::move(run), counter, check_one]() mutable {
-          std::vector<Out> answers;
-          for (T& entry : run) {
-            if (std::optional<Out> answer = check_one(entry)) {
-              answers.push_back(std::move(*answer));
-            }
-            if (counter) counter->step();
-          }
-          return answers;
-        }));
+    tasks.push_back(std::async(std::launch::async, task,
+                               std::vector<T>(items.begin() + start, items.begin() + end)));
   }
-  std::vector<Out> answers;
-  answers.reserve(items.size());
-  for (auto& task : tasks) {
+  Answers answers;
+  for (auto& pending : tasks) {
     try {
-      for (Out& answer : task.get()) answers.push_back(std::move(answer));
+      for (auto& answer : pending.get()) answers.push_back(std::move(answer));
     } catch (...) {
       // An abnormal end loses that run and nothing else.
     }
   }
   return answers;
+}
+
+// The same per entry: `check_one(T&)` gives an optional answer for each entry of a run, and the
+// counter, when there is one, steps after each entry.
+template <class T, class CheckOne>
+auto run_in_chunks(const std::vector<T>& items, std::size_t chunk,
+                   std::shared_ptr<ProgressCounter> counter, CheckOne check_one)
+    -> std::vector<typename std::invoke_result_t<CheckOne&, T&>::value_type> {
+  using Out = typename std::invoke_result_t<CheckOne&, T&>::value_type;
+  return run_in_chunks(items, chunk, [counter, check_one](std::vector<T> run) mutable {
+    std::vector<Out> answers;
+    for (T& entry : run) {
+      if (auto answer = check_one(entry)) answers.push_back(std::move(*answer));
+      if (counter) counter->step();
+    }
+    return answers;
+  });
+}
+
+// One run of records, one after another: check, answer the record as its check left it, count.
+template <Checkable T>
+std::vector<ConnectionStatus<T>> check_chunk(std::vector<T> run, CheckOptions options,
+                                             std::shared_ptr<ProgressCounter> counter) {
+  std::vector<ConnectionStatus<T>> statuses;
+  statuses.reserve(run.size());
+  for (T& record : run) {
+    auto checked = check_record(record, options.quickMode, options.skipIpv6);
+    statuses.push_back({checked.has_value() && *checked, std::move(record)});
+    counter->step();
+  }
+  return statuses;
 }
 
 // Checks every record (plan B) and answers one ConnectionStatus per record, input order, each
@@ -124,12 +142,14 @@ std::vector<ConnectionStatus<T>> check_connections(const std::vector<T>& items,
   auto counter =
       std::make_shared<ProgressCounter>(std::move(sink), kCheckConnectionsEvent, items.size());
   counter->send_start();
-  return run_in_chunks(items, chunk, counter, [options](T& record) {
-    auto checked = check_record(record, options.quickMode, options.skipIpv6);
-    bool connectable = checked.has_value() && *checked;
-    return std::optional(ConnectionStatus<T>{connectable, std::move(record)});
+  return run_in_chunks(items, chunk, [options, counter](std::vector<T> run) {
+    return check_chunk(std::move(run), options, counter);
   });
 }
+
+// One run of URL texts: the accessible ones, run order; one progress step per text.
+std::vector<std::string> check_urls_chunk(std::vector<std::string> run, CheckOptions options,
+                                          std::shared_ptr<ProgressCounter> counter);
 
 // The accessible URL texts of `urls` (plan A), input order, one answer per accessible occurrence.
 // Events go to "urls_accessibility://progress".

@@ -67,22 +67,38 @@ TEST(ChunkSize, NeverMoreThanTPlusOneRuns) {
   }
 }
 
+// A chunk task over ints: each entry after `delay(i)`, answering i * 10 unless i % 3 == 0, one
+// progress step per entry; entry `fault` throws.
+auto int_task(std::shared_ptr<ProgressCounter> counter, int fault = -1) {
+  return [counter, fault](std::vector<int> run) {
+    std::vector<int> answers;
+    for (int i : run) {
+      if (i == fault) throw std::runtime_error("fault");
+      std::this_thread::sleep_for(std::chrono::microseconds(400 - 10 * i));
+      if (i % 3 != 0) answers.push_back(i * 10);
+      counter->step();
+    }
+    return answers;
+  };
+}
+
+std::vector<int> ints(int n) {
+  std::vector<int> items;
+  for (int i = 0; i < n; ++i) items.push_back(i);
+  return items;
+}
+
 // Later entries finish sooner, so later runs end first; events must still count 1..n in order and
 // answers keep input order.
 TEST(RunInChunks, EventsCountUpAndAnswersKeepInputOrder) {
   for (unsigned processors : {1u, 4u, 8u, 16u}) {
     SCOPED_TRACE(processors);
-    std::vector<int> items;
-    for (int i = 0; i < 40; ++i) items.push_back(i);
+    std::vector<int> items = ints(40);
     auto sink = std::make_shared<RecordingSink>();
     auto counter = std::make_shared<ProgressCounter>(sink, "e://progress", items.size());
     counter->send_start();
-    auto answers = run_in_chunks(items, chunk_size(items.size(), ChunkPlan::B, processors), counter,
-                                 [](int& i) -> std::optional<int> {
-                                   std::this_thread::sleep_for(std::chrono::microseconds(40 - i));
-                                   if (i % 3 == 0) return std::nullopt;
-                                   return i * 10;
-                                 });
+    auto answers =
+        run_in_chunks(items, chunk_size(items.size(), ChunkPlan::B, processors), int_task(counter));
     std::vector<int> expected;
     for (int i : items) {
       if (i % 3 != 0) expected.push_back(i * 10);
@@ -94,21 +110,15 @@ TEST(RunInChunks, EventsCountUpAndAnswersKeepInputOrder) {
 }
 
 TEST(RunInChunks, ThrowingTaskLosesOnlyItsRun) {
-  std::vector<int> items;
-  for (int i = 0; i < 16; ++i) items.push_back(i);
+  std::vector<int> items = ints(16);
   auto sink = std::make_shared<RecordingSink>();
   auto counter = std::make_shared<ProgressCounter>(sink, "e://progress", items.size());
   counter->send_start();
   // 8 processors, plan B: four runs of four; the second run throws at its second entry.
-  auto answers = run_in_chunks(items, chunk_size(16, ChunkPlan::B, 8), counter,
-                               [](int& i) -> std::optional<int> {
-                                 if (i == 5) throw std::runtime_error("fault");
-                                 return i;
-                               });
-  EXPECT_EQ(answers, (std::vector<int>{0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15}));
-  auto payloads = sink->payloads("e://progress");
+  auto answers = run_in_chunks(items, chunk_size(16, ChunkPlan::B, 8), int_task(counter, 5));
+  EXPECT_EQ(answers, (std::vector<int>{10, 20, 80, 100, 110, 130, 140}));
   // The twelve entries of the other runs and the one before the fault: progress stops at 13.
-  EXPECT_EQ(payloads, expected_progress(16, 13));
+  EXPECT_EQ(sink->payloads("e://progress"), expected_progress(16, 13));
 }
 
 class ThrowingSink : public EventSink {
@@ -117,21 +127,28 @@ class ThrowingSink : public EventSink {
 };
 
 TEST(RunInChunks, FailedSendsAreIgnored) {
-  std::vector<int> items = {1, 2, 3, 4, 5};
   auto counter = std::make_shared<ProgressCounter>(std::make_shared<ThrowingSink>(), "e", 5);
   counter->send_start();
-  auto answers = run_in_chunks(items, 2, counter, [](int& i) { return std::optional<int>(i + 1); });
-  EXPECT_EQ(answers, (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(run_in_chunks(ints(5), 2, int_task(counter)), (std::vector<int>{10, 20, 40}));
 }
 
-TEST(RunInChunks, WithoutCounterSendsNothing) {
+TEST(RunInChunks, TasksWorkOnCopies) {
   std::vector<std::string> items = {"a", "b", "c"};
-  auto answers = run_in_chunks(items, 1, nullptr, [](std::string& s) {
-    s += "!";
-    return std::optional(s);
+  auto answers = run_in_chunks(items, 2, [](std::vector<std::string> run) {
+    for (std::string& s : run) s += "!";
+    return run;
   });
   EXPECT_EQ(answers, (std::vector<std::string>{"a!", "b!", "c!"}));
-  EXPECT_EQ(items, (std::vector<std::string>{"a", "b", "c"}));  // runs work on copies
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(RunInChunks, PerEntryFormKeepsWhatItAnswers) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto counter = std::make_shared<ProgressCounter>(sink, "e", 7);
+  auto odd = [](int& i) { return i % 2 ? std::optional(i) : std::nullopt; };
+  EXPECT_EQ(run_in_chunks(ints(7), 3, counter, odd), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(sink->events().size(), 7u);
+  EXPECT_EQ(run_in_chunks(ints(7), 3, nullptr, odd), (std::vector<int>{1, 3, 5}));
 }
 
 TEST(ProgressPayload, JsonForm) {
