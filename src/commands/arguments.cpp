@@ -1,9 +1,6 @@
 #include "commands/arguments.hpp"
 
-#include <charconv>
-#include <cstdio>
-
-#include "commands/diagnostics.hpp"
+#include "config/read.hpp"
 
 namespace lumtra::commands {
 
@@ -11,62 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-// Plain decimal digits of the shortest round-trip form, never an exponent, always with a
-// decimal point ("1000.0", "0.0001", "2.5").
-std::string format_float(double value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, end);
-  std::string sign;
-  if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  auto e = sci.find('e');
-  std::string digits = sci.substr(0, e);
-  int exponent = std::stoi(sci.substr(e + 1));
-  if (auto dot = digits.find('.'); dot != std::string::npos) digits.erase(dot, 1);
-  // The value is 0.d1d2d3... × 10^(exponent + 1).
-  int point = exponent + 1;
-  std::string out;
-  if (point <= 0) {
-    out = "0." + std::string(-point, '0') + digits;
-  } else if (point >= static_cast<int>(digits.size())) {
-    out = digits + std::string(point - digits.size(), '0') + ".0";
-  } else {
-    out = digits.substr(0, point) + "." + digits.substr(point);
-  }
-  return sign + out;
-}
-
 std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + describe_found(value) + ", expected " + std::string(expected);
+  return "invalid type: " + config::describe_value(value) + ", expected " + std::string(expected);
 }
 
 }  // namespace
-
-std::string describe_found(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float:
-      return "floating point `" + format_float(value.get<double>()) + "`";
-    case json::value_t::string:
-      return "string " + quote_text(value.get_ref<const std::string&>());
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
 
 const json* Arguments::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;
@@ -109,7 +55,7 @@ Read<std::optional<std::uint16_t>> Arguments::optional_u16(std::string_view key)
   }
   if (value->is_number_integer()) {
     return std::unexpected(
-        reject(key, "invalid value: " + describe_found(*value) + ", expected u16"));
+        reject(key, "invalid value: " + config::describe_value(*value) + ", expected u16"));
   }
   return std::unexpected(reject(key, invalid_type(*value, "u16")));
 }

@@ -15,9 +15,6 @@ namespace lumtra::commands {
 template <typename T>
 using Read = std::expected<T, std::string>;
 
-// How the JSON reader names a value it did not expect: "null", "integer `5`", "map", ...
-std::string describe_found(const nlohmann::json& value);
-
 class Arguments {
  public:
   Arguments(std::string_view command, const nlohmann::json& object)

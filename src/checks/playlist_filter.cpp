@@ -1,0 +1,147 @@
+#include "checks/playlist_filter.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checks/http_check.hpp"
+#include "platform/hls/hls.hpp"
+#include "platform/url/url.hpp"
+
+namespace lumtra::checks {
+
+namespace {
+
+bool is_absolute_url(std::string_view uri) { return url::parse(uri).has_value(); }
+
+bool answers(std::string_view uri) {
+  auto reachable = check_url(uri);
+  return reachable.has_value() && *reachable;
+}
+
+// A rendition without a URI is removed; the IPv6 test comes before the parse test, so an
+// unparsable bracketed address is removed here but kept among variants and segments.
+bool keep_alternative(const hls::Rendition& rendition, bool skip) {
+  auto uri = rendition.uri();
+  if (!uri) return false;
+  if (skip && has_ipv6_literal(*uri)) return false;
+  if (!is_absolute_url(*uri)) return true;
+  return answers(*uri);
+}
+
+bool keep_entry(const std::string& uri, bool skip) {
+  if (!is_absolute_url(uri)) return true;
+  if (skip && has_ipv6_literal(uri)) return false;
+  return answers(uri);
+}
+
+// One filter phase: runs of plan B, each checked in its own task, kept entries in input order.
+template <class T, class Keep>
+std::vector<T> filter_phase(const std::vector<T>& entries, bool skip, unsigned processors,
+                            Keep keep) {
+  if (entries.empty()) return {};
+  std::size_t chunk = chunk_size(entries.size(), ChunkPlan::B, processors);
+  return run_in_chunks(entries, chunk, nullptr, [skip, keep](T& entry) -> std::optional<T> {
+    if (keep(entry, skip)) return std::move(entry);
+    return std::nullopt;
+  });
+}
+
+std::vector<hls::Rendition> filter_alternatives(const std::vector<hls::Rendition>& renditions,
+                                                bool skip, unsigned processors) {
+  return filter_phase(renditions, skip, processors, keep_alternative);
+}
+
+std::vector<hls::VariantStream> filter_variants(const std::vector<hls::VariantStream>& variants,
+                                                bool skip, unsigned processors) {
+  return filter_phase(variants, skip, processors, [](const hls::VariantStream& variant, bool s) {
+    return keep_entry(variant.uri(), s);
+  });
+}
+
+std::vector<hls::Segment> filter_segments(const std::vector<hls::Segment>& segments, bool skip,
+                                          unsigned processors) {
+  return filter_phase(segments, skip, processors, [](const hls::Segment& segment, bool s) {
+    return keep_entry(segment.uri, s);
+  });
+}
+
+std::string describe_read_error(const hls::ReadError& error) {
+  using Outcome = hls::ReadError::Outcome;
+  switch (error.outcome) {
+    case Outcome::Error:
+      return "Parsing Error: \"Error.code: " + error.kind + "\"";
+    case Outcome::Failure:
+      return "Parsing Failure: \"Error.code: " + error.kind + "\"";
+    case Outcome::Incomplete:
+      if (error.needed) return "Parsing requires " + std::to_string(*error.needed) + " bytes/chars";
+      return "Parsing requires more data";
+  }
+  return "Parsing requires more data";
+}
+
+std::string describe_attributes(const hls::AttributeList& attributes) {
+  std::string text;
+  for (const auto& attribute : attributes) {
+    if (!text.empty()) text += ", ";
+    text += attribute.name + ": " + attribute.value;
+  }
+  return "{ " + text + " }";
+}
+
+// A readable picture of the master playlist as read, for whoever watches standard output.
+void dump_master(const hls::MasterPlaylist& master) {
+  std::string dump = "MasterPlaylist {\n    renditions: [\n";
+  for (const auto& rendition : master.renditions) {
+    dump += "        " + describe_attributes(rendition.attributes) + ",\n";
+  }
+  dump += "    ],\n    variants: [\n";
+  for (const auto& variant : master.variants) {
+    dump += std::string("        ") + (variant.i_frame ? "IFrame " : "Stream ") + variant.uri() +
+            " " + describe_attributes(variant.attributes) + ",\n";
+  }
+  dump += "    ],\n}\n";
+  std::fwrite(dump.data(), 1, dump.size(), stdout);
+  std::fflush(stdout);
+}
+
+PlaylistCheckResult filter_master(hls::MasterPlaylist master, bool skip, unsigned processors) {
+  dump_master(master);
+  PlaylistCheckResult result;
+  result.count = master.renditions.size();
+  master.renditions = filter_alternatives(master.renditions, skip, processors);
+  result.loss = result.count - master.renditions.size();
+  master.variants = filter_variants(master.variants, skip, processors);
+  result.content = hls::write_playlist(master);
+  return result;
+}
+
+PlaylistCheckResult filter_media(hls::MediaPlaylist media, bool skip, unsigned processors) {
+  PlaylistCheckResult result;
+  result.count = media.segments.size();
+  media.segments = filter_segments(media.segments, skip, processors);
+  result.loss = result.count - media.segments.size();
+  result.content = hls::write_playlist(media);
+  return result;
+}
+
+}  // namespace
+
+std::expected<PlaylistCheckResult, std::string> check_playlist(std::string_view content,
+                                                               std::optional<uint16_t>,
+                                                               std::optional<bool> skipIpv6,
+                                                               unsigned processors) {
+  const bool skip = skipIpv6.value_or(true);
+  auto playlist = hls::read_playlist(content);
+  if (!playlist) return std::unexpected(describe_read_error(playlist.error()));
+  if (auto* master = std::get_if<hls::MasterPlaylist>(&*playlist)) {
+    return filter_master(std::move(*master), skip, processors);
+  }
+  return filter_media(std::move(std::get<hls::MediaPlaylist>(*playlist)), skip, processors);
+}
+
+nlohmann::json write_playlist_check_result(const PlaylistCheckResult& result) {
+  return {{"content", result.content}, {"count", result.count}, {"loss", result.loss}};
+}
+
+}  // namespace lumtra::checks

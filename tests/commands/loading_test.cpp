@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/call.hpp"
+#include "support/loopback.hpp"
+
+namespace lumtra::commands {
+namespace {
+
+using nlohmann::json;
+using testing::call_command;
+namespace fs = std::filesystem;
+
+constexpr const char* kConfiguration =
+    R"({"sites":[{"key":"a","name":"b","type":3,"api":"./a.js"}],"lives":[]})";
+
+class Files {
+ public:
+  Files() {
+    folder_ = fs::temp_directory_path() / ("loading_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  ~Files() { fs::remove_all(folder_); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(folder_ / name, std::ios::binary) << content;
+    return (folder_ / name).string();
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+ private:
+  fs::path folder_;
+};
+
+class LoadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.server().Get("/dir/cfg.json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kConfiguration, "application/json");
+    });
+    server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>not here</html>", "text/html");
+    });
+    server_.start();
+  }
+
+  // The answer of a call with its standard output.
+  std::pair<Answer, std::string> call_printing(const std::string& name, json args) {
+    ::testing::internal::CaptureStdout();
+    auto answer = call_command(name, std::move(args));
+    return {answer, ::testing::internal::GetCapturedStdout()};
+  }
+
+  test::HttpFixture<> server_;
+  Files files_;
+};
+
+TEST_F(LoadingTest, ParseLumtraChoosesTheBase) {
+  const std::string local = files_.write("cfg.json", kConfiguration);
+  const std::string web = server_.url("/dir/cfg.json");
+  std::string upper = web;
+  upper.replace(0, 4, "HTTP");
+  struct Case {
+    std::string uri;
+    std::optional<std::string> base;
+    std::string api;
+  };
+  const Case cases[] = {
+      {web, "https://other.example/x/", server_.url("/dir/a.js")},
+      {local, std::nullopt, "./a.js"},
+      {local, "https://host.example/dir/", "https://host.example/dir/a.js"},
+      {upper, std::nullopt, "./a.js"},
+      {upper, "https://host.example/b/", "https://host.example/b/a.js"},
+      {" " + web, "https://host.example/c/", "https://host.example/c/a.js"},
+  };
+  for (const auto& row : cases) {
+    json args = {{"uri", row.uri}};
+    if (row.base) args["base"] = *row.base;
+    auto [answer, printed] = call_printing("parse_lumtra", args);
+    ASSERT_TRUE(answer.has_value()) << row.uri << ": " << answer.error();
+    EXPECT_EQ((*answer)["sites"][0]["api"], row.api) << row.uri;
+    EXPECT_EQ(printed, "");
+  }
+}
+
+TEST_F(LoadingTest, ParseLumtraRejections) {
+  const std::string garbage = files_.write("garbage.txt", "name,http://h/x\n");
+  auto [missing, missing_printed] =
+      call_printing("parse_lumtra", {{"uri", files_.path("absent.json")}});
+  EXPECT_EQ(missing.error(), "asset not found: 无效资源!");
+  EXPECT_EQ(missing_printed, "err:无效资源!\n");
+  auto [bad, bad_printed] = call_printing("parse_lumtra", {{"uri", garbage}});
+  EXPECT_EQ(bad.error(),
+            "'解析失败, 不是有效的 json/json5 文件.' not in the allowlist (docs/commands.md)");
+  EXPECT_TRUE(bad_printed.ends_with("\nerr:解析失败, 不是有效的 json/json5 文件.\n"))
+      << bad_printed;
+}
+
+TEST_F(LoadingTest, GetContentAnswersTheTextOrNothing) {
+  const std::string empty = files_.write("empty.txt", "");
+  const std::string text = files_.write("text.txt", "a,http://h/x\n");
+  struct Case {
+    std::string uri;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {text, "a,http://h/x\n"},
+      {empty, ""},
+      {files_.path("absent.txt"), ""},
+      {server_.url("/missing"), "<html>not here</html>"},
+  };
+  for (const auto& row : cases) {
+    auto [answer, printed] = call_printing("get_content", {{"uri", row.uri}});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, row.answer) << row.uri;
+    EXPECT_EQ(printed, "");
+  }
+}
+
+TEST_F(LoadingTest, DownloadSavesAnyStatusAndLeavesTheFileAloneOnFailure) {
+  test::TcpPort refusing;  // bound, never listening: connections are refused
+  files_.write("keep.bin", "previous");
+  struct Case {
+    std::string url;
+    std::string file;
+    bool answer;
+    std::string content;
+  };
+  const Case cases[] = {
+      {server_.url("/missing"), "page.html", true, "<html>not here</html>"},
+      {server_.url("/dir/cfg.json"), "cfg.json", true, kConfiguration},
+      {refusing.url("/x"), "keep.bin", false, "previous"},
+      {"not a url", "keep.bin", false, "previous"},
+  };
+  for (const auto& row : cases) {
+    auto answer = call_command("download", {{"url", row.url}, {"path", files_.path(row.file)}});
+    EXPECT_EQ(*answer, row.answer) << row.url;
+    EXPECT_EQ(files_.read(row.file), row.content) << row.url;
+  }
+  EXPECT_EQ(*call_command("download", {{"url", server_.url("/missing")},
+                                       {"path", files_.path("no/such/folder/x")}}),
+            false);
+}
+
+}  // namespace
+}  // namespace lumtra::commands
