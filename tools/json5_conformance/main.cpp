@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     }
   }
   if (ec) {
-    std::cerr << "cannot read " << argv[1] << ": " << ec.message() << "\n";
-    return 2;
+    // An unreadable folder counts as one failed case, so the summary line never reads as a pass.
+    std::cout << "FAIL " << argv[1] << ": " << ec.message() << "\n0 passed, 1 failed\n";
+    return 1;
   }
   std::sort(cases.begin(), cases.end());
   size_t passed = 0, failed = 0;
