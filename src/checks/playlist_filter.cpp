@@ -35,35 +35,43 @@ bool keep_entry(const std::string& uri, bool skip) {
   return answers(uri);
 }
 
-// One filter phase: runs of plan B, each checked in its own task, kept entries in input order.
+// Keeps the entries of one owned run that `keep` accepts, examined one after another.
 template <class T, class Keep>
+std::vector<T> kept_entries(std::vector<T> run, Keep keep) {
+  std::vector<T> kept;
+  for (T& entry : run) {
+    if (keep(entry)) kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+std::vector<hls::Rendition> filter_alternatives(std::vector<hls::Rendition> run, bool skip) {
+  return kept_entries(std::move(run), [skip](const hls::Rendition& rendition) {
+    return keep_alternative(rendition, skip);
+  });
+}
+
+std::vector<hls::VariantStream> filter_variants(std::vector<hls::VariantStream> run, bool skip) {
+  return kept_entries(std::move(run), [skip](const hls::VariantStream& variant) {
+    return keep_entry(variant.uri(), skip);
+  });
+}
+
+std::vector<hls::Segment> filter_segments(std::vector<hls::Segment> run, bool skip) {
+  return kept_entries(std::move(run), [skip](const hls::Segment& segment) {
+    return keep_entry(segment.uri, skip);
+  });
+}
+
+// One filter phase: runs of plan B, each filtered in a task of its own, kept entries in input
+// order. An empty list starts no task.
+template <class T>
 std::vector<T> filter_phase(const std::vector<T>& entries, bool skip, unsigned processors,
-                            Keep keep) {
+                            std::vector<T> (*filter)(std::vector<T>, bool)) {
   if (entries.empty()) return {};
   std::size_t chunk = chunk_size(entries.size(), ChunkPlan::B, processors);
-  return run_in_chunks(entries, chunk, nullptr, [skip, keep](T& entry) -> std::optional<T> {
-    if (keep(entry, skip)) return std::move(entry);
-    return std::nullopt;
-  });
-}
-
-std::vector<hls::Rendition> filter_alternatives(const std::vector<hls::Rendition>& renditions,
-                                                bool skip, unsigned processors) {
-  return filter_phase(renditions, skip, processors, keep_alternative);
-}
-
-std::vector<hls::VariantStream> filter_variants(const std::vector<hls::VariantStream>& variants,
-                                                bool skip, unsigned processors) {
-  return filter_phase(variants, skip, processors, [](const hls::VariantStream& variant, bool s) {
-    return keep_entry(variant.uri(), s);
-  });
-}
-
-std::vector<hls::Segment> filter_segments(const std::vector<hls::Segment>& segments, bool skip,
-                                          unsigned processors) {
-  return filter_phase(segments, skip, processors, [](const hls::Segment& segment, bool s) {
-    return keep_entry(segment.uri, s);
-  });
+  return run_in_chunks(entries, chunk,
+                       [skip, filter](std::vector<T> run) { return filter(std::move(run), skip); });
 }
 
 std::string describe_read_error(const hls::ReadError& error) {
@@ -109,9 +117,9 @@ PlaylistCheckResult filter_master(hls::MasterPlaylist master, bool skip, unsigne
   dump_master(master);
   PlaylistCheckResult result;
   result.count = master.renditions.size();
-  master.renditions = filter_alternatives(master.renditions, skip, processors);
+  master.renditions = filter_phase(master.renditions, skip, processors, filter_alternatives);
   result.loss = result.count - master.renditions.size();
-  master.variants = filter_variants(master.variants, skip, processors);
+  master.variants = filter_phase(master.variants, skip, processors, filter_variants);
   result.content = hls::write_playlist(master);
   return result;
 }
@@ -119,7 +127,7 @@ PlaylistCheckResult filter_master(hls::MasterPlaylist master, bool skip, unsigne
 PlaylistCheckResult filter_media(hls::MediaPlaylist media, bool skip, unsigned processors) {
   PlaylistCheckResult result;
   result.count = media.segments.size();
-  media.segments = filter_segments(media.segments, skip, processors);
+  media.segments = filter_phase(media.segments, skip, processors, filter_segments);
   result.loss = result.count - media.segments.size();
   result.content = hls::write_playlist(media);
   return result;
