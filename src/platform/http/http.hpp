@@ -1,7 +1,8 @@
 // A small HTTP GET client over libcurl. Every call uses a fresh handle, so nothing (connections,
-// cookies, caches) is shared between calls. Redirects are followed up to 10 in a row, only http
-// and https are served, TLS peers and host names are verified against the system's CA store, and
-// the proxy comes from the environment as libcurl reads it.
+// cookies, caches) is shared between calls. Redirects (301, 302, 303, 307, 308 with a Location
+// that resolves as a URL) are followed up to 10 in a row, only http and https are served, TLS peers
+// and host names are verified against the system's CA store, and the proxy comes from the
+// environment as libcurl reads it.
 #pragma once
 
 #include <chrono>
@@ -31,8 +32,9 @@ struct Response {
 // answering false stops the transfer without reading the body.
 using BodyWanted = std::function<bool(const Response& head)>;
 
-// GET `url`. Any status is a response; errors (bad URL, scheme, connection, TLS, time-out, too
-// many redirects, a broken body) carry libcurl's text.
+// GET `url`, parsed and serialised as a browser would. Any status is a response; errors carry
+// the URL parser's message (bad URL), libcurl's text (scheme, connection, TLS, time-out, a broken
+// body) or "too many redirects (more than 10)".
 std::expected<Response, std::string> get(std::string_view url, const Options& options,
                                          const BodyWanted& body_wanted = nullptr);
 
