@@ -68,9 +68,10 @@ std::optional<std::string_view> find_site(std::string_view text) {
   return std::nullopt;
 }
 
-// A site script is fetched whatever the mode, and the first site address in it is probed.
+// A site script is fetched whatever the mode, and the first site address in it is probed. Always
+// over HTTP: an address that does not parse fails rather than being read as a local path.
 std::expected<bool, std::string> check_site_script(const std::string& ext) {
-  auto script = read_content(ext);
+  auto script = fetch_text(ext, content_client_options());
   if (!script) return std::unexpected(script.error());
   std::optional<std::string_view> site = find_site(*script);
   if (!site) return std::unexpected(std::string(kSiteNotFound));

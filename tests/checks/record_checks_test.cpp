@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "checks/probe.hpp"
@@ -174,6 +176,22 @@ TEST_F(RecordChecks, SiteScriptsWithoutHttpApiAreNotFetched) {
   vod.api = url("/ok");
   EXPECT_EQ(outcome(check_vod(vod, true, false)), "true");
   EXPECT_EQ(hits_ - before, 1);
+}
+
+// An ext that passes the http test but does not parse as a URL must not be read as a local path.
+TEST_F(RecordChecks, SiteScriptIsNeverReadFromAFile) {
+  auto previous = std::filesystem::current_path();
+  auto dir = std::filesystem::temp_directory_path() / ("lumtra-site-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "http:" / "a b");
+  std::ofstream(dir / "http:" / "a b" / "s.js") << kKnownSite;
+  std::filesystem::current_path(dir);
+  Vod vod;
+  vod.api = url("/ok");
+  vod.ext = "http://a b/s.js";
+  auto result = check_vod(vod, true, false);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(result.has_value());
 }
 
 TEST_F(RecordChecks, Parse) {
