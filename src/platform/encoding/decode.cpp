@@ -447,21 +447,40 @@ std::string decode_iso8859_16(std::string_view s) {
   return out;
 }
 
+// Single bytes that ICU's tables leave unmapped but the web's decoders map.
+struct ByteFix {
+  const Encoding* encoding;
+  uint8_t byte;
+  UChar code_point;
+};
+constexpr ByteFix kByteFixes[] = {
+    {&kGbk, 0x80, 0x20AC},
+    {&kGb18030, 0x80, 0x20AC},
+    {&kWindows1255, 0xCA, 0x05BA},
+};
+
 // ICU substitutes U+001A for some single-byte errors; the web always wants U+FFFD.
-void substitute_replacement_character(const void*, UConverterToUnicodeArgs* args, const char*,
-                                      int32_t, UConverterCallbackReason reason, UErrorCode* error) {
+void substitute_replacement_character(const void* context, UConverterToUnicodeArgs* args,
+                                      const char* bytes, int32_t length,
+                                      UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close and clone need nothing
-  static constexpr UChar kFffd = 0xFFFD;
+  UChar replacement = 0xFFFD;
+  const auto* encoding = static_cast<const Encoding*>(context);
+  for (const auto& fix : kByteFixes) {
+    if (fix.encoding == encoding && length == 1 && static_cast<uint8_t>(bytes[0]) == fix.byte) {
+      replacement = fix.code_point;
+    }
+  }
   *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kFffd, 1, 0, error);
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
-std::string decode_with_icu(std::string_view converter, std::string_view bytes) {
+std::string decode_with_icu(const Encoding& encoding, std::string_view bytes) {
   UErrorCode error = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(
-      ucnv_open(std::string(converter).c_str(), &error), &ucnv_close);
+      ucnv_open(std::string(encoding.converter).c_str(), &error), &ucnv_close);
   if (U_FAILURE(error)) return decode_utf8(bytes);  // the converter table is always built in
-  ucnv_setToUCallBack(cnv.get(), substitute_replacement_character, nullptr, nullptr, nullptr,
+  ucnv_setToUCallBack(cnv.get(), substitute_replacement_character, &encoding, nullptr, nullptr,
                       &error);
   std::u16string units;
   std::array<UChar, 4096> chunk;
@@ -597,7 +616,7 @@ std::string decode(const Encoding& encoding, std::string_view bytes) {
   if (&encoding == &kReplacement) return bytes.empty() ? "" : std::string(kReplacementCharacter);
   if (&encoding == &kUserDefined) return decode_user_defined(bytes);
   if (&encoding == &kIso8859_16) return decode_iso8859_16(bytes);
-  return decode_with_icu(encoding.converter, bytes);
+  return decode_with_icu(encoding, bytes);
 }
 
 std::string decode_body(std::string_view body, std::optional<std::string_view> content_type) {
