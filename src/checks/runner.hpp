@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -84,9 +85,16 @@ auto run_in_chunks(const std::vector<T>& items, std::size_t chunk, Task task)
   using Answers = std::invoke_result_t<Task&, std::vector<T>>;
   std::vector<std::future<Answers>> tasks;
   for (std::size_t start = 0; start < items.size(); start += chunk) {
-    std::size_t end = std::min(items.size(), start + chunk);
-    tasks.push_back(std::async(std::launch::async, task,
-                               std::vector<T>(items.begin() + start, items.begin() + end)));
+    auto run = [&] {
+      return std::vector<T>(items.begin() + start,
+                            items.begin() + std::min(items.size(), start + chunk));
+    };
+    try {
+      tasks.push_back(std::async(std::launch::async, task, run()));
+    } catch (const std::system_error&) {
+      // No thread to be had: the run is checked when it is awaited, on the caller's thread.
+      tasks.push_back(std::async(std::launch::deferred, task, run()));
+    }
   }
   Answers answers;
   for (auto& pending : tasks) {
