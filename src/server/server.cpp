@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <iostream>
@@ -56,15 +56,18 @@ net::awaitable<void> serve_connection(tcp::socket socket) {
   }
 }
 
-net::awaitable<void> accept_connections(tcp::acceptor& acceptor) {
-  auto& context = static_cast<net::io_context&>(acceptor.get_executor().context());
-  for (;;) {
-    // Each connection on a strand of its own: its reads, writes and time-out never overlap.
-    tcp::socket socket(net::make_strand(context));
+// One single-threaded I/O context per worker thread. A connection stays on the context it was
+// given, so its reads, writes and time-outs never cross threads; one shared multi-threaded context
+// measured at half the throughput, from handing every completion to another thread.
+using Contexts = std::vector<std::unique_ptr<net::io_context>>;
+
+net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& contexts) {
+  for (size_t next = 0;; ++next) {
+    tcp::socket socket(*contexts[next % contexts.size()]);
     beast::error_code error;
     co_await acceptor.async_accept(socket, net::redirect_error(net::use_awaitable, error));
     if (error) {
-      net::steady_timer pause(context, kAcceptRetryDelay);
+      net::steady_timer pause(acceptor.get_executor(), kAcceptRetryDelay);
       co_await pause.async_wait(net::redirect_error(net::use_awaitable, error));
       continue;
     }
@@ -87,8 +90,9 @@ Bound listen_on(tcp::acceptor& acceptor, uint16_t port) {
 
 void run_server(uint16_t port, std::promise<Bound>& bound) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  net::io_context context(static_cast<int>(threads));
-  tcp::acceptor acceptor(context);
+  Contexts contexts;
+  for (unsigned i = 0; i < threads; ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+  tcp::acceptor acceptor(*contexts.front());
   Bound listening = listen_on(acceptor, port);
   if (!listening) {
     std::cerr << "server: cannot listen on 0.0.0.0:" << port << ": " << listening.error()
@@ -97,10 +101,16 @@ void run_server(uint16_t port, std::promise<Bound>& bound) {
     return;
   }
   bound.set_value(listening);
-  net::co_spawn(context, accept_connections(acceptor), net::detached);
+  net::co_spawn(*contexts.front(), accept_connections(acceptor, contexts), net::detached);
+
+  // A context without connections yet must keep running for those still to come.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
   std::vector<std::jthread> workers;
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&context] { context.run(); });
-  context.run();
+  for (auto& context : contexts) keep_running.push_back(net::make_work_guard(*context));
+  for (size_t i = 1; i < contexts.size(); ++i) {
+    workers.emplace_back([&context = *contexts[i]] { context.run(); });
+  }
+  contexts.front()->run();
 }
 
 }  // namespace
