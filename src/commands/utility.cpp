@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "commands/utf8.hpp"
 
@@ -31,29 +32,74 @@ std::string candidate_path(const std::string& folder, const std::string& file) {
   return (std::filesystem::path(folder) / file).string();
 }
 
-// Interface names of the default IPv4 routes in /proc/net/route, lowest metric first.
-std::optional<std::string> default_route_interface() {
-  std::ifstream routes("/proc/net/route");
+// Where a routing table of /proc/net keeps the fields of a route, and how a default route reads.
+struct RouteColumns {
+  const char* file;
+  bool headings;
+  int destination, prefix_or_mask, metric, flags, name, count;
+  std::string_view default_destination, default_prefix;
+  int metric_base;
+};
+
+constexpr unsigned long kRouteUp = 0x1;
+constexpr unsigned long kRouteReject = 0x200;
+
+// The interface of the usable default route with the lowest metric in `table`.
+std::optional<std::string> default_route_interface(const RouteColumns& table) {
+  std::ifstream routes(table.file);
   if (!routes) return std::nullopt;
   std::string line;
-  std::getline(routes, line);  // column headings
+  if (table.headings) std::getline(routes, line);
   std::optional<std::string> best;
-  long best_metric = LONG_MAX;
+  unsigned long best_metric = ULONG_MAX;
   while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string name, destination, gateway, flags, refcnt, use, metric, mask;
-    if (!(fields >> name >> destination >> gateway >> flags >> refcnt >> use >> metric >> mask)) {
+    std::istringstream stream(line);
+    std::vector<std::string> fields;
+    for (std::string field; stream >> field;) fields.push_back(field);
+    if (static_cast<int>(fields.size()) < table.count) continue;
+    const unsigned long flags = std::strtoul(fields[table.flags].c_str(), nullptr, 16);
+    if (fields[table.destination] != table.default_destination ||
+        fields[table.prefix_or_mask] != table.default_prefix || !(flags & kRouteUp) ||
+        (flags & kRouteReject)) {
       continue;
     }
-    const unsigned long up = std::strtoul(flags.c_str(), nullptr, 16) & 0x1;
-    if (destination != "00000000" || mask != "00000000" || !up) continue;
-    long value = std::strtol(metric.c_str(), nullptr, 10);
-    if (value < best_metric) {
-      best_metric = value;
-      best = name;
+    const unsigned long metric =
+        std::strtoul(fields[table.metric].c_str(), nullptr, table.metric_base);
+    if (!best || metric < best_metric) {
+      best_metric = metric;
+      best = fields[table.name];
     }
   }
   return best;
+}
+
+// The interface that carries traffic to the public internet: the IPv4 default route, or on a
+// machine with only an IPv6 default route, that route's interface.
+std::optional<std::string> default_interface() {
+  static constexpr RouteColumns kIpv4 = {.file = "/proc/net/route",
+                                         .headings = true,
+                                         .destination = 1,
+                                         .prefix_or_mask = 7,
+                                         .metric = 6,
+                                         .flags = 3,
+                                         .name = 0,
+                                         .count = 8,
+                                         .default_destination = "00000000",
+                                         .default_prefix = "00000000",
+                                         .metric_base = 10};
+  static constexpr RouteColumns kIpv6 = {.file = "/proc/net/ipv6_route",
+                                         .headings = false,
+                                         .destination = 0,
+                                         .prefix_or_mask = 1,
+                                         .metric = 5,
+                                         .flags = 8,
+                                         .name = 9,
+                                         .count = 10,
+                                         .default_destination = "00000000000000000000000000000000",
+                                         .default_prefix = "00",
+                                         .metric_base = 16};
+  if (auto name = default_route_interface(kIpv4)) return name;
+  return default_route_interface(kIpv6);
 }
 
 }  // namespace
@@ -101,7 +147,7 @@ std::string hash_text(const std::string& content) {
 }
 
 std::optional<std::vector<std::string>> lan_ip() {
-  auto interface = default_route_interface();
+  auto interface = default_interface();
   if (!interface) return std::nullopt;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return std::nullopt;

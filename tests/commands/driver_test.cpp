@@ -1,0 +1,74 @@
+// The command-line driver prints events and the answer in a fixed line format.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/loopback.hpp"
+
+namespace {
+
+struct Invocation {
+  std::string output;
+  int status;
+};
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+Invocation invoke(const std::string& arguments) {
+  std::string command = std::string(LUMTRA_INVOKE) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Driver, PrintsEventsThenTheAnswerAndExitsByOutcome) {
+  lumtra::test::HttpFixture<> server;
+  server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("x", "text/plain");
+  });
+  server.start();
+  const std::string url = server.url("/ok");
+  struct Case {
+    std::string arguments;
+    std::string output;
+    int status;
+  };
+  const Case cases[] = {
+      {"hash " + shell_quote(R"({"content":""})"), "{\"ok\":\"B029411FF43D84D2\"}\n", 0},
+      {"cache",
+       "{\"err\":\"invalid args `key` for command `cache`: command cache missing "
+       "required key key\"}\n",
+       1},
+      {"urls_accessibility " + shell_quote(R"({"urls":[")" + url + R"("]})"),
+       "{\"event\":\"urls_accessibility://progress\",\"payload\":{\"progress\":0,\"total\":1}}\n"
+       "{\"event\":\"urls_accessibility://progress\",\"payload\":{\"progress\":1,\"total\":1}}\n"
+       "{\"ok\":[\"" +
+           url + "\"]}\n",
+       0},
+      {"exec " + shell_quote(R"({"args":"echo hi"})"),
+       "args: echo hi\nout: Output { status: ExitStatus(exit status: 0), stdout: \"hi\\n\", "
+       "stderr: \"\" }\n{\"ok\":\"hi\\n\"}\n",
+       0},
+      {"Hash", "{\"err\":\"command Hash not found\"}\n", 1},
+      {"", "", 2},
+      {"hash '[1]'", "", 2},
+      {"hash '{'", "", 2},
+      {"hash '{}' extra", "", 2},
+  };
+  for (const auto& row : cases) {
+    Invocation run = invoke(row.arguments);
+    EXPECT_EQ(run.output, row.output) << row.arguments;
+    EXPECT_EQ(run.status, row.status) << row.arguments;
+  }
+}
+
+}  // namespace
