@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -105,23 +104,6 @@ auto run_in_chunks(const std::vector<T>& items, std::size_t chunk, Task task)
     }
   }
   return answers;
-}
-
-// The same per entry: `check_one(T&)` gives an optional answer for each entry of a run, and the
-// counter, when there is one, steps after each entry.
-template <class T, class CheckOne>
-auto run_in_chunks(const std::vector<T>& items, std::size_t chunk,
-                   std::shared_ptr<ProgressCounter> counter, CheckOne check_one)
-    -> std::vector<typename std::invoke_result_t<CheckOne&, T&>::value_type> {
-  using Out = typename std::invoke_result_t<CheckOne&, T&>::value_type;
-  return run_in_chunks(items, chunk, [counter, check_one](std::vector<T> run) mutable {
-    std::vector<Out> answers;
-    for (T& entry : run) {
-      if (auto answer = check_one(entry)) answers.push_back(std::move(*answer));
-      if (counter) counter->step();
-    }
-    return answers;
-  });
 }
 
 // One run of records, one after another: check, answer the record as its check left it, count.

@@ -142,15 +142,6 @@ TEST(RunInChunks, TasksWorkOnCopies) {
   EXPECT_EQ(items, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(RunInChunks, PerEntryFormKeepsWhatItAnswers) {
-  auto sink = std::make_shared<RecordingSink>();
-  auto counter = std::make_shared<ProgressCounter>(sink, "e", 7);
-  auto odd = [](int& i) { return i % 2 ? std::optional(i) : std::nullopt; };
-  EXPECT_EQ(run_in_chunks(ints(7), 3, counter, odd), (std::vector<int>{1, 3, 5}));
-  EXPECT_EQ(sink->events().size(), 7u);
-  EXPECT_EQ(run_in_chunks(ints(7), 3, nullptr, odd), (std::vector<int>{1, 3, 5}));
-}
-
 TEST(ProgressPayload, JsonForm) {
   EXPECT_EQ(write_progress_payload({3, 10}).dump(), R"({"progress":3,"total":10})");
 }
