@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "checks/fetch.hpp"
@@ -188,7 +189,7 @@ void dispatch_command(std::string name, json args, std::shared_ptr<checks::Event
     return;
   }
   Body body = entry->second;
-  auto task = [name, body, args = std::move(args), window = std::move(window), reply]() mutable {
+  auto task = [name, body, args = std::move(args), window = std::move(window), reply]() {
     reply(run_command(name, body, args, window));
   };
   try {
