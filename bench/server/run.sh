@@ -1,7 +1,7 @@
 #!/bin/sh
 # Requests/s and p99 latency of "/lumtra.json" holding a 200 KB body, HTTP/1.1 keep-alive,
 # 64 connections for 10 s with wrk on loopback, beside nginx serving the same file.
-# Usage: bench/server/run.sh [build folder]   (a Release build with -DLUMTRA_BENCH=ON)
+# Usage: [ROUNDS=n] bench/server/run.sh [build folder]   (a Release build, -DLUMTRA_BENCH=ON)
 set -eu
 
 build=${1:-$(dirname "$0")/../../build-server-rel}
@@ -9,6 +9,7 @@ serve="$build/bench/server/bench_server_serve"
 connections=64
 duration=10s
 threads=4
+rounds=${ROUNDS:-3}
 
 work=$(mktemp -d)
 server_pid=
@@ -62,20 +63,31 @@ nginx_pid=$!
 sleep 0.5
 
 measure() {  # name port
-  curl -sf "http://127.0.0.1:$2/lumtra.json" | cmp -s - "$work/root/lumtra.json" || {
-    echo "$1 does not serve the file" >&2
-    exit 1
-  }
   wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$2/lumtra.json" \
     > "$work/$1.wrk"
   requests=$(awk '/^Requests\/sec:/ { print $2 }' "$work/$1.wrk")
   p99=$(awk '$1 == "99%" { print $2 }' "$work/$1.wrk")
   errors=$(awk '/Non-2xx|Socket errors/' "$work/$1.wrk")
-  printf '%-8s %12s req/s   p99 %10s   %s\n' "$1" "$requests" "$p99" "$errors"
-  eval "${1}_requests=$requests"
+  printf '  %-7s %10s req/s   p99 %9s   %s\n' "$1" "$requests" "$p99" "$errors"
+  echo "$requests" >> "$work/$1.all"
 }
 
-echo "GET /lumtra.json (200 KB), HTTP/1.1 keep-alive, $connections connections, $duration, wrk -t$threads"
-measure lumtra "$server_port"
-measure nginx "$nginx_port"
-awk -v a="$lumtra_requests" -v b="$nginx_requests" 'BEGIN { printf "ratio    %.2f x nginx\n", a / b }'
+for name_port in "lumtra $server_port" "nginx $nginx_port"; do
+  set -- $name_port
+  curl -sf "http://127.0.0.1:$2/lumtra.json" | cmp -s - "$work/root/lumtra.json" || {
+    echo "$1 does not serve the file" >&2
+    exit 1
+  }
+done
+
+# Alternating rounds, so a change in the machine's load falls on both servers alike.
+echo "GET /lumtra.json (200 KB), HTTP/1.1 keep-alive, $connections connections, $duration per run, wrk -t$threads"
+round=1
+while [ "$round" -le "$rounds" ]; do
+  echo "round $round"
+  measure lumtra "$server_port"
+  measure nginx "$nginx_port"
+  round=$((round + 1))
+done
+paste "$work/lumtra.all" "$work/nginx.all" |
+  awk '{ a += $1; b += $2 } END { printf "mean     lumtra %.0f req/s, nginx %.0f req/s, ratio %.2f\n", a / NR, b / NR, a / b }'
