@@ -15,7 +15,13 @@ const invoke_tool = path.resolve(build, 'tools/lumtra-invoke/lumtra-invoke')
 const PUBLISHING_PORT = 8090
 
 const data_home = mkdtempSync(path.join(os.tmpdir(), 'lumtra-e2e-'))
-const driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home })
+let driver
+try {
+  driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home })
+} catch (error) {
+  console.log(`not ok - start WebKitWebDriver\n  ${error}\n0 passed, 1 failed`)
+  process.exit(1)
+}
 
 // One window at a time: each test opens the program and closes it again.
 async function with_window(body, { port_taken = false } = {}) {
