@@ -106,10 +106,13 @@ TEST(Server, KeepsAConnectionOpenAcrossRequestsAndPipelining) {
 }
 
 TEST(Server, ClosesAfterAnAnswerWhenTheClientAsks) {
-  test::Connection connection(server_port());
-  connection.send_raw("GET /lumtra.json HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(connection.read().body, kConfiguration);
-  EXPECT_TRUE(connection.closed_by_server());
+  for (const char* request : {"GET /lumtra.json HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+                              "GET /lumtra.json HTTP/1.0\r\n\r\n"}) {
+    test::Connection connection(server_port());
+    connection.send_raw(request);
+    EXPECT_EQ(connection.read().body, kConfiguration) << request;
+    EXPECT_TRUE(connection.closed_by_server()) << request;
+  }
 }
 
 TEST(Server, ClosesAConnectionWhoseRequestCannotBeRead) {
@@ -129,6 +132,26 @@ TEST(Server, ServesANewTextAfterCache) {
   EXPECT_EQ(test::fetch(port, "GET", "/lumtra.json").body, "{not json at all");
   EXPECT_EQ(test::fetch_h2(port, "GET", "/lumtra.json").body, "{not json at all");
   set_served_field("lumtra", kConfiguration);
+}
+
+TEST(Server, SendsALargeTextWholeOverHttp2) {
+  const uint16_t port = server_port();
+  std::string large(3 * 1024 * 1024 + 7, 'x');
+  for (size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>('a' + i % 26);
+  set_served_field("playlist", large);
+  EXPECT_TRUE(test::fetch_h2(port, "GET", "/playlist.m3u8").body == large);
+  set_served_field("playlist", kPlaylist);
+}
+
+TEST(Server, RoutesByThePathOfAnyRequestTargetForm) {
+  test::Connection connection(server_port());
+  for (const auto& [target, status] : {std::pair{"http://127.0.0.1/lumtra.json?a=b", 200u},
+                                       {"http://127.0.0.1", 200u},
+                                       {"http://127.0.0.1/lumtra.json/", 404u},
+                                       {"*", 404u}}) {
+    connection.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(connection.read().status, status) << target;
+  }
 }
 
 TEST(Server, ListensOnIpv4Only) {
