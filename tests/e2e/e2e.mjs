@@ -86,7 +86,7 @@ function try_listen(port, handler) {
   const server = net.createServer(handler)
   return new Promise((resolve) => {
     server.once('error', () => resolve(null))
-    server.listen(port, '0.0.0.0', () => resolve(server))
+    server.listen(port, '127.0.0.1', () => resolve(server))
   })
 }
 
@@ -226,6 +226,32 @@ const tests = [
       assert.deepEqual(await get_key('LUMTRA_MERGIN_SOURCE'), { ok: '合并' })
       assert.equal(await session.run("return localStorage.getItem('native_player')"), '/opt/player/mpv')
     })
+  }],
+
+  ['closing the window ends the program without waiting for a running check', async () => {
+    // A stream server that takes the request and never answers: the check would wait for its
+    // 10 s time-out.
+    const hanging = new Set()
+    const server = http.createServer((request) => hanging.add(request))
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+    try {
+      await wait_publishing_port_free()
+      const session = await driver.session(program)
+      await wait_for_page(session)
+      const pid = driver.program_pid(program)
+      await session.run(`window.webkit.messageHandlers.lumtra.postMessage(
+        { kind: 'command', name: 'urls_accessibility', args: { urls: [arguments[0]] } })`,
+        [`http://127.0.0.1:${server.address().port}/live`])
+      while (hanging.size === 0) await sleep(20)
+      await session.close_window().catch(() => {})
+      await session.end().catch(() => {})
+      let waited = 0
+      for (; existsSync(`/proc/${pid}`) && waited < 5000; waited += 20) await sleep(20)
+      assert.ok(!existsSync(`/proc/${pid}`), 'the program still runs 5 s after its window closed')
+    } finally {
+      server.closeAllConnections()
+      server.close()
+    }
   }],
 
   ['the page cannot leave the embedded page', () =>

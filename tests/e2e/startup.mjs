@@ -1,6 +1,6 @@
 // Start-up time of the real program: process start to the page's load event, over N runs.
 // Run under Xvfb by startup.sh: node startup.mjs BUILD_DIR [RUNS]
-import { existsSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs'
 import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
@@ -14,18 +14,6 @@ const driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home })
 const boot_ms = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)/m)[1]) * 1000
 const ticks_per_ms = 100 / 1000  // USER_HZ
 
-// The program the driver started: the driver's child running our binary.
-function program_pid() {
-  const children = readdirSync(`/proc/${driver.process.pid}/task`).flatMap((task) =>
-    readFileSync(`/proc/${driver.process.pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean))
-  for (const pid of children) {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(program)) continue
-    return pid
-  }
-  throw new Error('program not found')
-}
-
 function start_ms(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
@@ -36,7 +24,7 @@ function port_free(port) {
   return new Promise((resolve) => {
     const server = net.createServer()
     server.once('error', () => resolve(false))
-    server.listen(port, '0.0.0.0', () => server.close(() => resolve(true)))
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
   })
 }
 
@@ -49,7 +37,7 @@ for (let run = 0; run < Number(runs); run++) {
       "return document.readyState === 'complete' && document.querySelector('.nav-entry') ? performance.timing.toJSON() : null")
     if (!timing) await sleep(20)
   }
-  const pid = program_pid()
+  const pid = driver.program_pid(program)
   const start = start_ms(pid)
   times.push(timing.loadEventEnd - start)
   console.log(`run ${run + 1}: navigation starts at ${timing.navigationStart - start} ms, ` +

@@ -1,5 +1,6 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive the program's one window.
 import { spawn } from 'node:child_process'
+import { readFileSync, readdirSync } from 'node:fs'
 import net from 'node:net'
 
 export function free_port() {
@@ -62,6 +63,17 @@ export class Driver {
       },
     })
     return new Session(this, value.sessionId)
+  }
+
+  // The pid of the program this driver started (its child running `program`).
+  program_pid(program) {
+    const tasks = `/proc/${this.process.pid}/task`
+    const children = readdirSync(tasks).flatMap((task) =>
+      readFileSync(`${tasks}/${task}/children`, 'utf8').split(' ').filter(Boolean))
+    const pid = children.find((child) =>
+      readFileSync(`/proc/${child}/cmdline`, 'utf8').startsWith(program + '\0'))
+    if (!pid) throw new Error(`${program} is not running`)
+    return Number(pid)
   }
 
   stop() {
