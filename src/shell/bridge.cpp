@@ -1,5 +1,6 @@
 // The page's messages: {kind: "command" | "service", name, args}. Every message is answered with
 // a JSON text, {"ok": value} or {"err": text}, which the page's bridge module unpacks.
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ void store_save(ShellState& state, const json& args, Respond respond) {
 
 // --- dialogs ----------------------------------------------------------------------------------
 
+gboolean has_no_extension(const GtkFileFilterInfo* info, gpointer) {
+  return info->display_name && !std::strchr(info->display_name, '.');
+}
+
 void add_filters(GtkFileChooser* chooser, const json& args) {
   auto filters = args.find("filters");
   if (filters == args.end() || !filters->is_array()) return;
@@ -100,7 +105,12 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
     for (const auto& extension : entry.value("extensions", json::array())) {
-      if (extension.is_string()) {
+      if (!extension.is_string()) continue;
+      if (extension.get<std::string>().empty()) {
+        // The empty extension: names without one, as programs are named here.
+        gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, has_no_extension, nullptr,
+                                   nullptr);
+      } else {
         gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
       }
     }
