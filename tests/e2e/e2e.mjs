@@ -254,6 +254,15 @@ const tests = [
     }
   }],
 
+  ['without a display the program says that running it failed', () => {
+    const env = { ...process.env, XDG_DATA_HOME: data_home }
+    delete env.DISPLAY
+    delete env.WAYLAND_DISPLAY
+    const run = spawnSync(program, [], { env, timeout: 20000 })
+    assert.equal(run.status, 1)
+    assert.match(run.stderr.toString(), /^error while running lumtra-feeder application: /m)
+  }],
+
   ['the page cannot leave the embedded page', () =>
     with_window(async (session) => {
       await session.run("location.href = 'http://127.0.0.1:1/'")
