@@ -37,8 +37,9 @@ async function with_window(body, { port_taken = false } = {}) {
   }
 }
 
+// A cold first start (fresh caches on a busy machine) may take several seconds.
 async function wait_for_page(session) {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 400; i++) {
     const ready = await session.run(
       "return document.readyState === 'complete' && !!document.querySelector('.nav-entry')",
     )
