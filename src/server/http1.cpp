@@ -5,6 +5,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "server/routes.hpp"
@@ -19,17 +21,40 @@ namespace net = boost::asio;
 using Request = http::request_parser<http::buffer_body>;
 
 // Reads the body of a request, if any, into a scratch buffer: no handler looks at it, but it has
-// to leave the stream before the next request on the same connection.
-net::awaitable<void> drop_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+// to leave the stream before the next request on the same connection. False when the body is
+// longer than the limit; the connection then ends after the answer.
+net::awaitable<bool> drop_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                Request& parser) {
   std::array<char, 8192> scratch;
+  size_t dropped = 0;
   while (!parser.is_done()) {
-    parser.get().body().data = scratch.data();
-    parser.get().body().size = scratch.size();
+    if (dropped > kBodyLimit) co_return false;
+    auto& body = parser.get().body();
+    body.data = scratch.data();
+    body.size = scratch.size();
     beast::error_code error;
     co_await http::async_read(stream, buffer, parser,
                               net::redirect_error(net::use_awaitable, error));
     if (error && error != http::error::need_buffer) throw beast::system_error(error);
+    dropped += scratch.size() - body.size;
+  }
+  co_return true;
+}
+
+bool expects_continue(const Request& parser) {
+  return beast::iequals(parser.get()[http::field::expect], "100-continue");
+}
+
+// Ends the connection without losing the answer: stop sending, then read and drop whatever the
+// client still sends, so unread bytes do not make the system reset the connection first.
+net::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
+  beast::error_code error;
+  stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, error);
+  std::array<char, 8192> scratch;
+  stream.expires_after(kCloseTimeout);
+  while (!error) {
+    co_await stream.async_read_some(net::buffer(scratch),
+                                    net::redirect_error(net::use_awaitable, error));
   }
 }
 
@@ -58,24 +83,26 @@ net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& 
   for (;;) {
     Request parser;
     parser.header_limit(kHeadLimit);
-    parser.body_limit(kBodyLimit);
+    // drop_body applies the limit; boost::none does not disable it in this Beast version.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(kIdleTimeout);
     co_await http::async_read_header(stream, buffer, parser, net::use_awaitable);
-    co_await drop_body(stream, buffer, parser);
+    // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
+    const bool body_gone =
+        expects_continue(parser) ? parser.is_done() : co_await drop_body(stream, buffer, parser);
+    const bool keep_alive = parser.get().keep_alive() && body_gone;
 
     const auto& request = parser.get();
     const beast::string_view method = request.method_string();
     const beast::string_view target = request.target();
     // `reply` keeps its text version alive until the response is sent.
     const Reply reply = route({method.data(), method.size()}, {target.data(), target.size()});
-    const bool keep_alive = request.keep_alive();
     auto response = make_response(reply, request.version(), keep_alive);
 
     stream.expires_after(kSendTimeout);
     co_await http::async_write(stream, response, net::use_awaitable);
     if (!keep_alive) {
-      beast::error_code ignored;
-      stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+      co_await close_gracefully(stream);
       co_return;
     }
   }

@@ -16,9 +16,12 @@ namespace lumtra::server {
 inline constexpr std::chrono::seconds kIdleTimeout{30};
 // A response a client does not take within this time closes its connection.
 inline constexpr std::chrono::seconds kSendTimeout{60};
+// Longest time spent dropping what a client still sends after its connection was ended.
+inline constexpr std::chrono::seconds kCloseTimeout{5};
 // Largest request head (request line and headers) accepted, in bytes.
 inline constexpr size_t kHeadLimit = 8 * 1024;
-// Largest request body read (and thrown away) before the connection is closed.
+// Longest request body read and dropped to keep a connection; a longer one is answered, then
+// its connection ends.
 inline constexpr size_t kBodyLimit = 1024 * 1024;
 
 // HTTP/1.x with keep-alive; `buffer` holds bytes already read from `stream`.

@@ -115,6 +115,22 @@ TEST(Server, ClosesAfterAnAnswerWhenTheClientAsks) {
   }
 }
 
+TEST(Server, AnswersARequestWhoseBodyItWillNotReadAndThenCloses) {
+  const std::string long_body =
+      "POST /lumtra.json HTTP/1.1\r\nHost: a\r\nContent-Length: 5000000\r\n\r\n" +
+      std::string(1'500'000, 'b');
+  const std::string waiting =
+      "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n";
+  for (const std::string& request : {long_body, waiting}) {
+    test::Connection connection(server_port());
+    connection.send_raw(request);
+    test::Answer answer = connection.read();
+    EXPECT_EQ(answer.status, 405u);
+    EXPECT_EQ(answer.headers["connection"], "close");
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+}
+
 TEST(Server, ClosesAConnectionWhoseRequestCannotBeRead) {
   for (const std::string& bytes :
        {std::string("NOT A REQUEST\r\n\r\n"),
