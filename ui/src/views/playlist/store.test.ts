@@ -1,0 +1,286 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import { ask_confirm } from '../../helpers'
+import { NATIVE_PLAYER_KEY, parse_lines, use_playlist_store } from './store'
+
+vi.mock('../../helpers', async (original) => ({
+  ...(await original<typeof import('../../helpers')>()),
+  ask_confirm: vi.fn(),
+}))
+
+// Equal raw lines give equal hashes, like the native one.
+const hash: FakeHandler = ({ content }) => `H(${content})`
+
+function setup(handlers: Record<string, FakeHandler> = {}) {
+  const calls = fake_bridge({ hash, ...handlers })
+  return { calls, store: use_playlist_store() }
+}
+
+const summary = (store: ReturnType<typeof use_playlist_store>) =>
+  store.content.map((line) => `${line.name},${line.url}:${line.online}`)
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  vi.spyOn(console, 'time').mockImplementation(() => {})
+  vi.spyOn(console, 'timeEnd').mockImplementation(() => {})
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('parse_lines', () => {
+  it.each([
+    ['a,http://h/1,extra', { name: 'a', url: 'http://h/1', raw: 'a,http://h/1,extra' }],
+    ['a,HTTPS://h/1', { http: true, group: false }],
+    ['a,rtmp://h/1', { http: false }],
+    ['央视,#genre#', { name: '央视', url: '#genre#', group: true, http: false }],
+    [',http://h/2', { name: '', url: 'http://h/2' }],
+    [' a , http://h/3\r', { name: ' a ', url: ' http://h/3\r', http: false }],
+    ['a,http://h/4\r', { url: 'http://h/4\r', http: true, raw: 'a,http://h/4\r' }],
+  ])('reads %j', async (text, expected) => {
+    fake_bridge({ hash })
+    const [line] = await parse_lines(text)
+    expect(line).toMatchObject({ online: 0, hash: `H(${line.raw})`, ...expected })
+  })
+
+  it('drops lines without a url part', async () => {
+    fake_bridge({ hash })
+    const lines = await parse_lines('no comma\nends at comma,\nempty,,third\n\nkept,x')
+    expect(lines.map((line) => line.raw)).toEqual(['kept,x'])
+  })
+
+  it('hashes one line at a time, in order', async () => {
+    let running = 0
+    const seen: string[] = []
+    fake_bridge({
+      hash: async ({ content }) => {
+        expect(++running).toBe(1)
+        await new Promise((resolve) => setTimeout(resolve, 0))
+        running--
+        seen.push(content)
+        return content
+      },
+    })
+    await parse_lines('a,1\nb,2\nc,3')
+    expect(seen).toEqual(['a,1', 'b,2', 'c,3'])
+  })
+})
+
+describe('load, push and update', () => {
+  it('load replaces the list with its de-duplicated lines and resets statuses', async () => {
+    const { calls, store } = setup({ get_content: () => 'a,http://h/1\na,http://h/1\nb,http://h/2' })
+    store.content = (await parse_lines('old,http://h/0')).map((l) => ({ ...l, online: 1 }))
+    await store.load('  http://list/  ')
+    expect(summary(store)).toEqual(['a,http://h/1:0', 'b,http://h/2:0'])
+    expect(calls.find((c) => c.name === 'get_content')?.args).toEqual({ uri: 'http://list/' })
+  })
+
+  it('load of an unreadable source empties the list; push of one adds nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { store } = setup({ get_content: () => Promise.reject('gone') })
+    await store.update('a,http://h/1')
+    await store.push('/nowhere')
+    expect(summary(store)).toEqual(['a,http://h/1:0'])
+    await store.load('/nowhere')
+    expect(store.content).toEqual([])
+  })
+
+  it('push keeps statuses and drops a repeated header, so its lines join the group above', async () => {
+    const { store } = setup({ get_content: () => 'A,#genre#\nnew,http://h/3\na,http://h/1' })
+    await store.update('A,#genre#\na,http://h/1\nB,#genre#\nb,http://h/2')
+    store.content[1].online = 1
+    await store.push('more.txt')
+    expect(summary(store)).toEqual([
+      'A,#genre#:0',
+      'a,http://h/1:1',
+      'B,#genre#:0',
+      'b,http://h/2:0',
+      'new,http://h/3:0',
+    ])
+    expect(store.group.map((g) => [g.group, g.items.map((l) => l.name)])).toEqual([
+      ['A', ['a']],
+      ['B', ['b', 'new']],
+    ])
+  })
+
+  it('keeps lines that differ only after the second comma until their text is updated', async () => {
+    const { store } = setup()
+    await store.update('a,http://h/1,x\na,http://h/1,y')
+    expect(store.content_text).toBe('a,http://h/1\na,http://h/1')
+    expect(store.to_string()).toBe(store.content_text)
+    await store.update(store.content_text)
+    expect(store.content_text).toBe('a,http://h/1')
+  })
+
+  it('an older update that finishes last does not undo a newer one', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { store } = setup({
+      hash: async ({ content }) => {
+        if (content === 'slow,http://h/1') await gate
+        return `H(${content})`
+      },
+    })
+    const older = store.update('slow,http://h/1\nb,http://h/2')
+    await store.update('new,http://h/3')
+    release()
+    await older
+    expect(store.content_text).toBe('new,http://h/3')
+  })
+})
+
+describe('checks', () => {
+  const text = 'G,#genre#\na,http://h/1\nb,http://h/2\nc,rtmp://h/3\nd,http://h/1'
+
+  it('check marks every line by the answer; non-HTTP lines outside it stay untested', async () => {
+    const { calls, store } = setup({ urls_accessibility: () => ['http://h/1'] })
+    await store.update(text)
+    await store.check()
+    expect(summary(store)).toEqual([
+      'G,#genre#:0',
+      'a,http://h/1:1',
+      'b,http://h/2:-1',
+      'c,rtmp://h/3:0',
+      'd,http://h/1:1',
+    ])
+    expect(calls.find((c) => c.name === 'urls_accessibility')?.args.urls).toEqual([
+      '#genre#',
+      'http://h/1',
+      'http://h/2',
+      'rtmp://h/3',
+      'http://h/1',
+    ])
+  })
+
+  it('a failed test marks every HTTP line unreachable', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { store } = setup({ urls_accessibility: () => Promise.reject('boom') })
+    await store.update(text)
+    await store.check()
+    expect(store.content.map((line) => line.online)).toEqual([0, -1, -1, 0, -1])
+  })
+
+  it('check_by marks every line sharing a given url, and only those', async () => {
+    const { calls, store } = setup({ urls_accessibility: () => [] })
+    await store.update(text)
+    await store.check_by([store.content[1]])
+    expect(store.content.map((line) => line.online)).toEqual([0, -1, 0, 0, -1])
+    expect(calls.find((c) => c.name === 'urls_accessibility')?.args.urls).toEqual(['http://h/1'])
+  })
+})
+
+describe('remove_by, groups and cache', () => {
+  it('remove_by removes every line with the same name and url', async () => {
+    const { store } = setup()
+    await store.update('a,http://h/1,x\na,http://h/1,y\nb,http://h/1\na,http://h/2')
+    store.remove_by([store.content[0]])
+    expect(store.content_text).toBe('b,http://h/1\na,http://h/2')
+  })
+
+  it('reads and writes the group view, keeping lines above the first header', async () => {
+    const { store } = setup()
+    await store.update('top,http://h/0\nA,#g1\na,http://h/1\nA,#g2\nb,http://h/2')
+    const groups = store.group
+    expect(groups.map((g) => [g.group, g.raw?.url ?? null, g.items.length])).toEqual([
+      ['', null, 1],
+      ['A', '#g1', 1],
+      ['A', '#g2', 1],
+    ])
+    store.group = [groups[2], groups[0], groups[1]]
+    expect(store.content_text).toBe('A,#g2\nb,http://h/2\ntop,http://h/0\nA,#g1\na,http://h/1')
+  })
+
+  describe('group_move', () => {
+    const text = 'A,#a\na1,http://h/1\na2,http://h/2\na3,http://h/3\nB,#b\nb1,http://h/4'
+    const h = (raw: string) => `H(${raw})`
+
+    it.each([
+      ['moves chosen lines to the end of the destination', 'A,#a', 'B,#b',
+        'A,#a\na2,http://h/2\nB,#b\nb1,http://h/4\na1,http://h/1\na3,http://h/3'],
+      ['moves them to the end of their own group', 'A,#a', 'A,#a',
+        'A,#a\na2,http://h/2\na1,http://h/1\na3,http://h/3\nB,#b\nb1,http://h/4'],
+      ['moves nothing from an unknown group', 'X,#x', 'B,#b', text],
+      ['loses nothing when the destination is unknown', 'A,#a', 'X,#x', text],
+    ])('%s', async (_, from, to, expected) => {
+      const { store } = setup()
+      await store.update(text)
+      store.group_move([h('a1,http://h/1'), h('a3,http://h/3'), h('b1,http://h/4')], h(from), h(to))
+      expect(store.content_text).toBe(expected)
+    })
+  })
+
+  it('cache publishes the text form under "playlist"', async () => {
+    const { calls, store } = setup({ cache: () => null })
+    await store.update('a,http://h/1,x\nG,#g')
+    await store.cache()
+    expect(calls.at(-1)).toEqual({
+      kind: 'command',
+      name: 'cache',
+      args: { key: 'playlist', value: 'a,http://h/1\nG,#g' },
+    })
+  })
+})
+
+describe('play', () => {
+  const url = 'http://h/a b"&%20.m3u8'
+  const line = { name: 'a', url, online: 0, http: true, group: false, raw: '', hash: '' }
+  const spawns = (calls: { name: string; args: any }[]) =>
+    calls.filter((c) => c.name === 'spawn').map((c) => c.args)
+
+  function player_setup(installed: boolean, chosen: unknown = null) {
+    return setup({
+      is_install: ({ application }) => installed && application === 'mpv',
+      spawn: () => true,
+      dirname: ({ path }) => path.slice(0, path.lastIndexOf('/')),
+      dialog_open: () => chosen,
+    })
+  }
+
+  it('starts mpv from the PATH with the url as its one argument, ignoring a stored player', async () => {
+    localStorage.setItem(NATIVE_PLAYER_KEY, '/opt/p/player')
+    const { calls, store } = player_setup(true)
+    await store.play(line)
+    expect(spawns(calls)).toEqual([{ program: 'mpv', args: [url], cwd: null }])
+  })
+
+  it('starts the stored player in its own folder', async () => {
+    localStorage.setItem(NATIVE_PLAYER_KEY, '/opt/p/player')
+    const { calls, store } = player_setup(false)
+    await store.play(line)
+    expect(spawns(calls)).toEqual([{ program: '/opt/p/player', args: [url], cwd: '/opt/p' }])
+    expect(ask_confirm).not.toHaveBeenCalled()
+  })
+
+  it('asks for a player, stores the first chosen path and starts it', async () => {
+    vi.mocked(ask_confirm).mockResolvedValueOnce()
+    const { calls, store } = player_setup(false, ['/opt/q/mpv', '/other'])
+    await store.play(line)
+    expect(ask_confirm).toHaveBeenCalledWith('请配置mpv播放器')
+    expect(calls.find((c) => c.name === 'dialog_open')?.args).toEqual({
+      multiple: true,
+      filters: [{ name: 'mpv', extensions: ['exe', ''] }],
+    })
+    expect(localStorage.getItem(NATIVE_PLAYER_KEY)).toBe('/opt/q/mpv')
+    expect(spawns(calls)).toEqual([{ program: '/opt/q/mpv', args: [url], cwd: '/opt/q' }])
+  })
+
+  it.each([
+    ['a cancelled question stores nothing', 'cancel', null],
+    ['a cancelled file choice stores an empty text', 'ok', ''],
+  ])('%s and starts nothing', async (_, answer, stored) => {
+    if (answer === 'ok') vi.mocked(ask_confirm).mockResolvedValueOnce()
+    else vi.mocked(ask_confirm).mockRejectedValueOnce(undefined)
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { calls, store } = player_setup(false, null)
+    await store.play(line)
+    expect(localStorage.getItem(NATIVE_PLAYER_KEY)).toBe(stored)
+    expect(spawns(calls)).toEqual([])
+    expect(error).not.toHaveBeenCalled()
+  })
+
+  it('does nothing for a line that is not HTTP', async () => {
+    const { calls, store } = player_setup(true)
+    await store.play({ ...line, url: 'rtmp://h/1', http: false })
+    expect(calls).toEqual([])
+  })
+})

@@ -1,0 +1,215 @@
+// The live playlist: "name,url" lines under "name,#..." group headers, kept in memory only.
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { ask_confirm, load_text, test_urls } from '../../helpers'
+import { dirname, invoke, open_dialog, spawn_program } from '../../native/bridge'
+
+export interface PlaylistLine {
+  name: string
+  url: string
+  // 0 not tested, 1 reachable, -1 not reachable
+  online: number
+  http: boolean
+  group: boolean
+  raw: string
+  hash: string
+}
+
+// A group header with the lines below it up to the next header. Lines above the first header
+// belong to no header: they come as one leading entry whose `raw` is null.
+export interface PlaylistGroup {
+  group: string
+  raw: PlaylistLine | null
+  items: PlaylistLine[]
+}
+
+export const NATIVE_PLAYER_KEY = 'native_player'
+
+const HTTP_PREFIX = /^https?:\/\//i
+
+export function split_line(piece: string): PlaylistLine {
+  const parts = piece.split(',')
+  const url = parts.length > 1 ? parts[1] : ''
+  return {
+    name: parts[0],
+    url,
+    online: 0,
+    http: HTTP_PREFIX.test(url),
+    group: url.startsWith('#'),
+    raw: piece,
+    hash: '',
+  }
+}
+
+// Splits at line feeds only (a carriage return stays in the line) and hashes the kept lines one
+// at a time.
+export async function parse_lines(text: string): Promise<PlaylistLine[]> {
+  const lines = text
+    .split('\n')
+    .map(split_line)
+    .filter((line) => line.url !== '')
+  for (const line of lines) {
+    line.hash = await invoke<string>('hash', { content: line.raw })
+  }
+  return lines
+}
+
+export function dedupe_lines(lines: PlaylistLine[]): PlaylistLine[] {
+  const seen = new Set<string>()
+  return lines.filter((line) => {
+    if (seen.has(line.hash)) return false
+    seen.add(line.hash)
+    return true
+  })
+}
+
+export function to_text(lines: PlaylistLine[]): string {
+  return lines.map((line) => `${line.name},${line.url}`).join('\n')
+}
+
+export function read_groups(lines: PlaylistLine[]): PlaylistGroup[] {
+  const groups: PlaylistGroup[] = []
+  for (const line of lines) {
+    if (line.group) {
+      groups.push({ group: line.name, raw: line, items: [] })
+    } else {
+      if (groups.length === 0) groups.push({ group: '', raw: null, items: [] })
+      groups[groups.length - 1].items.push(line)
+    }
+  }
+  return groups
+}
+
+export function write_groups(groups: PlaylistGroup[]): PlaylistLine[] {
+  return groups.flatMap((entry) => (entry.raw ? [entry.raw, ...entry.items] : entry.items))
+}
+
+const removal_key = (line: PlaylistLine) => `${line.name}-${line.url}`
+
+function log_failure(e: unknown) {
+  // A cancelled confirmation rejects without a reason; that is no failure.
+  if (e !== undefined) console.error(e)
+}
+
+async function start_player(url: string) {
+  if (await invoke<boolean>('is_install', { application: 'mpv' })) {
+    if (!(await spawn_program('mpv', [url]))) console.error(`cannot start mpv for ${url}`)
+    return
+  }
+  let player = localStorage.getItem(NATIVE_PLAYER_KEY) ?? ''
+  if (!player) {
+    await ask_confirm('请配置mpv播放器')
+    const chosen = await open_dialog({
+      multiple: true,
+      filters: [{ name: 'mpv', extensions: ['exe', ''] }],
+    })
+    player = (Array.isArray(chosen) ? chosen[0] : chosen) ?? ''
+    localStorage.setItem(NATIVE_PLAYER_KEY, player)
+  }
+  if (!player) return
+  const folder = await dirname(player)
+  if (!(await spawn_program(player, [url], folder || undefined))) {
+    console.error(`cannot start ${player} for ${url}`)
+  }
+}
+
+export const use_playlist_store = defineStore('txt_playlist', () => {
+  const content = ref<PlaylistLine[]>([])
+
+  const content_text = computed(() => to_text(content.value))
+
+  const group = computed<PlaylistGroup[]>({
+    get: () => read_groups(content.value),
+    set: (groups) => {
+      content.value = write_groups(groups)
+    },
+  })
+
+  // `load` and `update` replace the whole list once their lines are hashed. When several are
+  // in flight (one update per edit), only the one started last may land; an older one finishing
+  // later would bring back a text the user has already changed.
+  let replace_ticket = 0
+
+  async function replace_with(text: Promise<string> | string) {
+    const ticket = ++replace_ticket
+    const lines = dedupe_lines(await parse_lines(await text))
+    if (ticket === replace_ticket) content.value = lines
+  }
+
+  function load(src: string) {
+    return replace_with(load_text(src))
+  }
+
+  function update(text: string) {
+    return replace_with(text)
+  }
+
+  async function push(src: string) {
+    const added = await parse_lines(await load_text(src))
+    content.value = dedupe_lines([...content.value, ...added])
+  }
+
+  async function check() {
+    const reachable = new Set(await test_urls(content.value))
+    for (const line of content.value) {
+      if (reachable.has(line.url)) line.online = 1
+      else if (line.http) line.online = -1
+    }
+  }
+
+  async function check_by(lines: PlaylistLine[]) {
+    const urls = new Set(lines.map((line) => line.url))
+    const reachable = new Set(await test_urls(lines))
+    for (const line of content.value) {
+      if (urls.has(line.url)) line.online = reachable.has(line.url) ? 1 : -1
+    }
+  }
+
+  function remove_by(lines: PlaylistLine[]) {
+    const keys = new Set(lines.map(removal_key))
+    content.value = content.value.filter((line) => !keys.has(removal_key(line)))
+  }
+
+  // Starts the player without waiting for it; failures are only logged.
+  function play(line: PlaylistLine): Promise<void> {
+    if (!line.http) return Promise.resolve()
+    return start_player(line.url).catch(log_failure)
+  }
+
+  async function cache() {
+    await invoke('cache', { key: 'playlist', value: content_text.value })
+  }
+
+  function group_move(hashes: string[], from: string, to: string) {
+    const groups = read_groups(content.value)
+    const source = groups.find((entry) => entry.raw?.hash === from)
+    const target = groups.find((entry) => entry.raw?.hash === to)
+    // Without a destination the lines would have nowhere to go: move nothing then.
+    if (!source || !target) return
+    const chosen = new Set(hashes)
+    const moved = source.items.filter((line) => chosen.has(line.hash))
+    source.items = source.items.filter((line) => !chosen.has(line.hash))
+    target.items.push(...moved)
+    content.value = write_groups(groups)
+  }
+
+  function to_string() {
+    return content_text.value
+  }
+
+  return {
+    content,
+    content_text,
+    group,
+    load,
+    push,
+    update,
+    check,
+    check_by,
+    remove_by,
+    play,
+    cache,
+    group_move,
+    to_string,
+  }
+})
