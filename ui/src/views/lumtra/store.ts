@@ -1,8 +1,423 @@
+// The configuration the "Lumtra" view works on: loading, merging, checking, pruning and
+// publishing it, and keeping it in the settings store between runs.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
+import { invoke } from '../../native/bridge'
+import { settings } from '../../native/settings'
+import { check_records, type ConnectionStatus, type ConnectivityCommand } from '../../helpers'
+
+export const DEFAULT_MERGIN_URL =
+  'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
+
+export const SOURCE_KEY = 'LUMTRA_SOURCE'
+export const MERGIN_SOURCE_KEY = 'LUMTRA_MERGIN_SOURCE'
+
+// 1 reachable, -1 not; absent while never checked.
+export type Status = 1 | -1
+
+export interface Site {
+  key: string
+  name: string
+  type: number
+  api: string
+  searchable: number
+  quickSearch: number
+  filterable?: number | null
+  playerUrl?: string | null
+  ext?: unknown
+  jar?: string | null
+  playerType?: number | null
+  categories?: string[] | null
+  click?: string | null
+  hide?: number | null
+  features?: string
+  status?: Status
+}
+
+export interface Channel {
+  name: string
+  urls: string[]
+}
+
+export interface LiveSource {
+  name?: string | null
+  group?: string | null
+  channels?: Channel[] | null
+  epg?: string | null
+  type?: number | null
+  url?: string | null
+  status?: Status
+}
+
+export interface Parser {
+  name: string
+  type: number
+  url: string
+  ext?: unknown
+  status?: Status
+}
+
+export interface Rule {
+  hosts?: string[] | null
+  name?: string | null
+  regex?: string[] | null
+  host?: string | null
+  rule?: string[] | null
+}
+
+export interface IjkGroup {
+  group: string
+  options: { category: number; name: string; value: string }[]
+}
+
+export interface Configuration {
+  sites: Site[]
+  lives: LiveSource[]
+  parses?: Parser[] | null
+  flags?: string[] | null
+  ijk?: IjkGroup[] | null
+  rules?: Rule[] | null
+  ads?: string[] | null
+  wallpaper?: string | null
+  spider?: string | null
+  warningText?: string | null
+}
+
+export function site_features(site: Site): string {
+  const labels: string[] = []
+  if ((site.searchable ?? 0) !== 0) labels.push('点播搜索')
+  if ((site.quickSearch ?? 0) !== 0) labels.push('快速搜索')
+  if (site.filterable != null && site.filterable !== 0) labels.push('列表筛选')
+  return labels.join(', ')
+}
+
+// Identities used to remove entries and to drop duplicates when merging.
+const site_removal_id = (site: Site) => `${site.name}-${site.key}`
+const parser_removal_id = (parser: Parser) => `${parser.name}-${parser.url}`
+
+function ext_text(ext: unknown): string {
+  if (ext == null) return ''
+  if (typeof ext === 'string') return ext
+  // Objects and arrays by their content, so that two sites sharing one api with different
+  // parameters stay two sites.
+  return JSON.stringify(ext)
+}
+
+const site_merge_id = (site: Site) => site.api + ext_text(site.ext)
+const live_merge_id = (live: LiveSource) =>
+  (live.url ?? '') + (live.channels ?? []).map((channel) => channel.urls.join(',')).join(',')
+const parser_merge_id = (parser: Parser) => parser.url
+const rule_merge_id = (rule: Rule) =>
+  (rule.host ?? '') +
+  (rule.hosts ?? []).join(',') +
+  (rule.regex ?? []).join(',') +
+  (rule.rule ?? []).join(',')
+
+function unique_by<T>(list: T[], id: (item: T) => string): T[] {
+  const seen = new Set<string>()
+  return list.filter((item) => {
+    const key = id(item)
+    if (seen.has(key)) return false
+    seen.add(key)
+    return true
+  })
+}
+
+const unique_texts = (list: string[]) => unique_by(list, (text) => text)
+
+// A snapshot without reactive wrappers, safe to send to the native side.
+const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value))
+
+// Sites without their own engine use the configuration's spider; without one they have none.
+function fill_jar(sites: Site[], spider: string | null | undefined) {
+  for (const site of sites) {
+    if (site.jar) continue
+    if (spider != null) site.jar = spider
+    else delete site.jar
+  }
+}
+
+// A copy whose object members without a value are left out; the contents of `ext` are kept as
+// they are.
+function without_empty(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(without_empty)
+  if (value === null || typeof value !== 'object') return value
+  const copy: Record<string, unknown> = {}
+  for (const [key, member] of Object.entries(value)) {
+    if (member == null) continue
+    copy[key] = key === 'ext' ? member : without_empty(member)
+  }
+  return copy
+}
+
+function is_configuration(value: unknown): value is Configuration {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false
+  const record = value as Record<string, unknown>
+  return Array.isArray(record.sites) && Array.isArray(record.lives)
+}
+
+const status_of = (entry: { connectable: boolean }): Status => (entry.connectable ? 1 : -1)
+
+function echoed<T>(answers: ConnectionStatus<T>[]): (T & { status: Status })[] {
+  return answers.map((entry) => ({ ...entry.extra, status: status_of(entry) }))
+}
 
 export const use_lumtra_store = defineStore('lumtra', () => {
+  const source = ref<Configuration | null>(null)
   const loading = ref(false)
-  async function init() {}
-  return { loading, init }
+  const merginSource = ref('')
+
+  const source_text = computed(() =>
+    source.value ? JSON.stringify(source.value, null, 1) : null,
+  )
+
+  async function read_configuration(uri: string): Promise<Configuration | null> {
+    const trimmed = uri.trim()
+    if (!trimmed) return null
+    let answer: unknown
+    try {
+      answer = await invoke('parse_lumtra', { uri: trimmed })
+    } catch (e) {
+      console.error(e)
+      return null
+    }
+    if (!is_configuration(answer)) return null
+    for (const site of answer.sites) site.features = site_features(site)
+    return answer
+  }
+
+  async function persist() {
+    if (source.value) await settings.set(SOURCE_KEY, JSON.stringify(source.value))
+    await settings.save()
+    loading.value = false
+  }
+
+  async function init() {
+    const mergin_text = await settings.get(MERGIN_SOURCE_KEY)
+    if (typeof mergin_text === 'string' && mergin_text) merginSource.value = mergin_text
+    const stored = await settings.get(SOURCE_KEY)
+    if (typeof stored === 'string' && stored) {
+      try {
+        const parsed: unknown = JSON.parse(stored)
+        if (is_configuration(parsed)) source.value = parsed
+      } catch {
+        // an unreadable stored configuration is ignored
+      }
+    }
+  }
+
+  async function load(uri: string) {
+    loading.value = true
+    source.value = await read_configuration(uri)
+    await persist()
+  }
+
+  function merge(current: Configuration, other: Configuration) {
+    fill_jar(other.sites, other.spider)
+    current.sites = unique_by([...current.sites, ...other.sites], site_merge_id)
+    current.lives = unique_by([...current.lives, ...other.lives], live_merge_id)
+    current.parses = unique_by([...(current.parses ?? []), ...(other.parses ?? [])], parser_merge_id)
+    if (other.flags) {
+      current.flags = current.flags ? unique_texts([...current.flags, ...other.flags]) : other.flags
+    }
+    if (other.ads) {
+      current.ads = current.ads ? unique_texts([...current.ads, ...other.ads]) : other.ads
+    }
+    if (other.rules) {
+      current.rules = current.rules
+        ? unique_by([...current.rules, ...other.rules], rule_merge_id)
+        : other.rules
+    }
+  }
+
+  async function push(uri: string) {
+    loading.value = true
+    const other = await read_configuration(uri)
+    if (!source.value) {
+      source.value = other
+      loading.value = false
+      return
+    }
+    if (other) merge(source.value, other)
+    await persist()
+  }
+
+  async function mergin() {
+    const text = (merginSource.value || DEFAULT_MERGIN_URL).trim()
+    if (!text) return
+    const uris = text
+      .split(/[,;，；\n]/)
+      .map((piece) => piece.trim())
+      .filter((piece) => piece && piece.includes('https://'))
+    for (const uri of uris) {
+      try {
+        await push(uri)
+      } catch (e) {
+        console.error(e)
+      }
+    }
+  }
+
+  async function check() {
+    if (!source.value) return
+    loading.value = true
+    const sent = source.value.sites
+    const answers = await check_records(plain(sent), 'vods_connectivity')
+    if (answers.length !== sent.length) {
+      loading.value = false
+      return
+    }
+    if (source.value) source.value.sites = echoed(answers)
+    await persist()
+  }
+
+  async function check_by(sites: Site[]) {
+    if (!source.value) return
+    loading.value = true
+    const answers = await check_records(plain(sites), 'vods_connectivity')
+    const statuses = new Map<string, Status>()
+    for (const entry of answers) statuses.set(entry.extra.key, status_of(entry))
+    for (const site of source.value?.sites ?? []) {
+      const status = statuses.get(site.key)
+      if (status !== undefined) site.status = status
+    }
+    await persist()
+  }
+
+  // A whole-list check replaces the list by the checked echo; a row check only sets the status
+  // of the given entries.
+  async function check_list<T extends { status?: Status }>(
+    get: (config: Configuration) => T[],
+    put: (config: Configuration, list: T[]) => void,
+    command: ConnectivityCommand,
+    given?: T[],
+  ) {
+    if (!source.value) return
+    loading.value = true
+    if (!given) {
+      const sent = get(source.value)
+      const answers = await check_records(plain(sent), command)
+      if (answers.length !== sent.length) {
+        loading.value = false
+        return
+      }
+      if (source.value) put(source.value, echoed(answers))
+    } else {
+      const answers = await check_records(plain(given), command)
+      const list = source.value ? get(source.value) : []
+      given.forEach((entry, i) => {
+        if (i < answers.length && list.includes(entry)) entry.status = status_of(answers[i])
+      })
+    }
+    await persist()
+  }
+
+  function check_live(lives?: LiveSource[]) {
+    return check_list(
+      (config) => config.lives,
+      (config, list) => (config.lives = list),
+      'live_connectivity',
+      lives,
+    )
+  }
+
+  function check_parses(parses?: Parser[]) {
+    return check_list(
+      (config) => config.parses ?? [],
+      (config, list) => (config.parses = list),
+      'parses_connectivity',
+      parses,
+    )
+  }
+
+  async function remove_by(sites: Site[]) {
+    if (!source.value) return
+    const gone = new Set(sites.map(site_removal_id))
+    source.value.sites = source.value.sites.filter((site) => !gone.has(site_removal_id(site)))
+    await persist()
+  }
+
+  function remove_at<T>(list: T[] | null | undefined, position: number) {
+    if (list && Number.isInteger(position) && position >= 0) list.splice(position, 1)
+  }
+
+  async function remove_live(position: number) {
+    if (!source.value) return
+    remove_at(source.value.lives, position)
+    await persist()
+  }
+
+  async function remove_parses(which: number | Parser[]) {
+    if (!source.value) return
+    const parses = source.value.parses
+    if (typeof which === 'number') {
+      remove_at(parses, which)
+    } else if (parses) {
+      const gone = new Set(which.map(parser_removal_id))
+      source.value.parses = parses.filter((parser) => !gone.has(parser_removal_id(parser)))
+    }
+    await persist()
+  }
+
+  async function remove_ads(position: number) {
+    if (!source.value?.ads) return
+    remove_at(source.value.ads, position)
+    await persist()
+  }
+
+  async function add_live(live: { name: string; url: string }) {
+    if (!source.value) return
+    if (!source.value.lives.some((entry) => entry.url === live.url)) {
+      source.value.lives.push({ name: live.name, url: live.url })
+    }
+    await persist()
+  }
+
+  async function update_wallpaper(text: string) {
+    if (!source.value) return
+    source.value.wallpaper = text
+    await persist()
+  }
+
+  async function update_warningText(text: string) {
+    if (!source.value) return
+    source.value.warningText = text
+    await persist()
+  }
+
+  async function update_merginSource(text: string) {
+    merginSource.value = text
+    await settings.set(MERGIN_SOURCE_KEY, text)
+  }
+
+  async function cache() {
+    if (!source.value) return
+    const copy = without_empty(plain(source.value)) as Configuration
+    fill_jar(copy.sites, copy.spider)
+    await invoke('cache', { key: 'lumtra', value: JSON.stringify(copy, null, 1) })
+  }
+
+  return {
+    source,
+    loading,
+    merginSource,
+    source_text,
+    init,
+    load,
+    push,
+    mergin,
+    check,
+    check_by,
+    check_live,
+    check_parses,
+    remove_by,
+    remove_live,
+    remove_parses,
+    remove_ads,
+    add_live,
+    update_wallpaper,
+    update_warningText,
+    update_merginSource,
+    cache,
+  }
 })

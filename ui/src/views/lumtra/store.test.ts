@@ -1,0 +1,443 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import {
+  DEFAULT_MERGIN_URL,
+  site_features,
+  use_lumtra_store,
+  type Configuration,
+  type Site,
+} from './store'
+
+const site = (key: string, more: Partial<Site> = {}): Site => ({
+  key,
+  name: `site ${key}`,
+  type: 3,
+  api: `csp_${key}`,
+  searchable: 1,
+  quickSearch: 1,
+  filterable: 1,
+  ...more,
+})
+
+const config = (more: Partial<Configuration> = {}): Configuration => ({
+  sites: [],
+  lives: [],
+  parses: null,
+  flags: null,
+  ijk: null,
+  rules: null,
+  ads: null,
+  warningText: null,
+  ...more,
+})
+
+// A native side with a settings store in memory and configurations by address.
+function native(configs: Record<string, Configuration> = {}, more: Record<string, FakeHandler> = {}) {
+  const stored: Record<string, unknown> = {}
+  const calls = fake_bridge({
+    store_get: ({ key }) => stored[key] ?? null,
+    store_set: ({ key, value }) => void (stored[key] = value),
+    store_save: () => null,
+    parse_lumtra: ({ uri }) =>
+      uri in configs ? structuredClone(configs[uri]) : Promise.reject(`asset not found: ${uri}`),
+    ...more,
+  })
+  const commands = () => calls.filter((call) => call.kind === 'command')
+  const saved = () => calls.filter((call) => call.name === 'store_save').length
+  return { stored, calls, commands, saved }
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'time').mockImplementation(() => {})
+  vi.spyOn(console, 'timeEnd').mockImplementation(() => {})
+})
+
+describe('site_features', () => {
+  it.each([
+    [{ searchable: 1, quickSearch: 0, filterable: 1 }, '点播搜索, 列表筛选'],
+    [{ searchable: 1, quickSearch: 1, filterable: 1 }, '点播搜索, 快速搜索, 列表筛选'],
+    [{ searchable: 0, quickSearch: 0, filterable: 0 }, ''],
+    [{ searchable: 0, quickSearch: 2, filterable: null }, '快速搜索'],
+  ])('%j gives %j', (flags, features) => {
+    expect(site_features(site('a', flags))).toBe(features)
+  })
+})
+
+describe('init, load and persist', () => {
+  it('loads, marks features, persists compactly and comes back after a restart', async () => {
+    const n = native({ 'https://h/a.json': config({ sites: [site('a')], spider: 's.jar' }) })
+    const store = use_lumtra_store()
+    await store.load('  https://h/a.json \n')
+    expect(n.commands()).toEqual([
+      { kind: 'command', name: 'parse_lumtra', args: { uri: 'https://h/a.json' } },
+    ])
+    expect(store.source?.sites[0].features).toBe('点播搜索, 快速搜索, 列表筛选')
+    expect(store.loading).toBe(false)
+    expect(n.stored.LUMTRA_SOURCE).toBe(JSON.stringify(store.source))
+    expect(store.source_text).toBe(JSON.stringify(store.source, null, 1))
+
+    setActivePinia(createPinia())
+    const again = use_lumtra_store()
+    await again.init()
+    expect(again.source).toEqual(store.source)
+    expect(again.loading).toBe(false)
+  })
+
+  it.each([[''], ['   '], ['https://h/missing.json']])(
+    'load of %j leaves no configuration but keeps the stored one',
+    async (uri) => {
+      const n = native({ 'https://h/a.json': config({ sites: [site('a')] }) })
+      const store = use_lumtra_store()
+      await store.load('https://h/a.json')
+      const before = n.stored.LUMTRA_SOURCE
+      await store.load(uri)
+      expect(store.source).toBeNull()
+      expect(store.source_text).toBeNull()
+      expect(store.loading).toBe(false)
+      expect(n.stored.LUMTRA_SOURCE).toBe(before)
+      if (!uri.trim()) expect(n.commands()).toHaveLength(1)
+    },
+  )
+
+  it.each([
+    ['not JSON', '{"sites": ['],
+    ['JSON that is no configuration', '[1, 2]'],
+    ['a JSON null', 'null'],
+  ])('init ignores a stored value that is %s', async (_, text) => {
+    const n = native()
+    n.stored.LUMTRA_SOURCE = text
+    n.stored.LUMTRA_MERGIN_SOURCE = 'https://h/m.json'
+    const store = use_lumtra_store()
+    await store.init()
+    expect(store.source).toBeNull()
+    expect(store.merginSource).toBe('https://h/m.json')
+    expect(n.commands()).toEqual([])
+  })
+
+  it('update_merginSource sets the store key without saving', async () => {
+    const n = native()
+    const store = use_lumtra_store()
+    await store.update_merginSource('a\nb')
+    expect(store.merginSource).toBe('a\nb')
+    expect(n.stored.LUMTRA_MERGIN_SOURCE).toBe('a\nb')
+    expect(n.saved()).toBe(0)
+  })
+})
+
+describe('push and mergin', () => {
+  it('a first push takes the configuration without persisting; a second merges and persists', async () => {
+    const n = native({
+      'https://h/a.json': config({ sites: [site('a')] }),
+      'https://h/b.json': config({ sites: [site('b')] }),
+    })
+    const store = use_lumtra_store()
+    await store.push('https://h/a.json')
+    expect(store.source?.sites.map((s) => s.key)).toEqual(['a'])
+    expect(store.loading).toBe(false)
+    expect(n.saved()).toBe(0)
+    await store.push('https://h/b.json')
+    expect(store.source?.sites.map((s) => s.key)).toEqual(['a', 'b'])
+    expect(n.saved()).toBe(1)
+  })
+
+  it('merges each list by its identity and keeps the rest of the current configuration', async () => {
+    const current = config({
+      sites: [site('a', { jar: 'own.jar' }), site('dup', { api: 'x', ext: 'e' })],
+      lives: [
+        { name: 'L1', url: 'http://l/1' },
+        { name: 'C', channels: [{ name: 'c', urls: ['u1', 'u2'] }] },
+      ],
+      flags: ['qq', 'qq', 'iqiyi'],
+      rules: [{ host: 'h', regex: ['r1'] }],
+      wallpaper: 'http://w/1',
+      spider: 'cur.jar',
+      warningText: 'hello',
+    })
+    const other = config({
+      sites: [
+        site('b', { api: 'x', ext: 'e', name: 'other name' }),
+        site('c', { api: 'x', ext: { a: 1 } }),
+        site('d', { api: 'x', ext: { a: 2 } }),
+        site('e', { jar: '' }),
+      ],
+      lives: [
+        { name: 'L1 again', url: 'http://l/1' },
+        { name: 'C again', channels: [{ name: 'c', urls: ['u1', 'u2'] }] },
+        { name: 'C split', channels: [{ name: 'c', urls: ['u1'] }, { name: 'd', urls: ['u2'] }] },
+      ],
+      parses: [
+        { name: 'p', type: 0, url: 'http://p/1' },
+        { name: 'p again', type: 1, url: 'http://p/1' },
+      ],
+      flags: ['iqiyi', 'youku'],
+      ads: ['ad.example'],
+      rules: [{ host: 'h', regex: ['r2'] }, { host: 'h', regex: ['r1'] }],
+      wallpaper: 'http://w/2',
+      spider: 'other.jar',
+      warningText: 'bye',
+      ijk: [{ group: 'g', options: [] }],
+    })
+    native({ 'https://h/c.json': current, 'https://h/o.json': other })
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    await store.push('https://h/o.json')
+    const merged = store.source!
+    expect(merged.sites.map((s) => [s.key, s.jar])).toEqual([
+      ['a', 'own.jar'],
+      ['dup', undefined],
+      ['c', 'other.jar'],
+      ['d', 'other.jar'],
+      ['e', 'other.jar'],
+    ])
+    expect(merged.lives.map((l) => l.name)).toEqual(['L1', 'C'])
+    expect(merged.parses?.map((p) => p.name)).toEqual(['p'])
+    expect(merged.flags).toEqual(['qq', 'iqiyi', 'youku'])
+    expect(merged.ads).toEqual(['ad.example'])
+    expect(merged.rules).toEqual([
+      { host: 'h', regex: ['r1'] },
+      { host: 'h', regex: ['r2'] },
+    ])
+    expect([merged.wallpaper, merged.spider, merged.warningText, merged.ijk]).toEqual([
+      'http://w/1',
+      'cur.jar',
+      'hello',
+      null,
+    ])
+  })
+
+  it('a merged site without jar and a configuration without spider ends up without jar', async () => {
+    native({
+      'https://h/c.json': config({ flags: ['f'] }),
+      'https://h/o.json': config({ sites: [site('a', { jar: '' })] }),
+    })
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    await store.push('https://h/o.json')
+    expect('jar' in store.source!.sites[0]).toBe(false)
+    expect(store.source!.flags).toEqual(['f'])
+    expect(store.source!.parses).toEqual([])
+  })
+
+  it('a failed read merges nothing and still persists', async () => {
+    const n = native({ 'https://h/c.json': config({ sites: [site('a')] }) })
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    await store.push('https://h/gone.json')
+    expect(store.source?.sites.map((s) => s.key)).toEqual(['a'])
+    expect(store.loading).toBe(false)
+    expect(n.saved()).toBe(2)
+  })
+
+  it.each([
+    ['the typed text', 'a.json，https://h/b.json；http://h/c.json\n , ;', ['https://h/b.json']],
+    ['the default address when nothing is typed', '', [DEFAULT_MERGIN_URL]],
+  ])('mergin pushes only the https addresses of %s', async (_, text, pushed) => {
+    const n = native()
+    const store = use_lumtra_store()
+    store.merginSource = text
+    await store.mergin()
+    expect(n.commands().map((call) => call.args.uri)).toEqual(pushed)
+  })
+
+  it('mergin goes on after an address that cannot be read', async () => {
+    native({ 'https://h/b.json': config({ sites: [site('b')] }) })
+    const store = use_lumtra_store()
+    store.merginSource = 'https://h/gone.json,https://h/b.json'
+    await store.mergin()
+    expect(store.source?.sites.map((s) => s.key)).toEqual(['b'])
+  })
+})
+
+describe('checks', () => {
+  async function loaded(configuration: Configuration, more: Record<string, FakeHandler>) {
+    const n = native({ 'https://h/c.json': configuration }, more)
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    return { n, store }
+  }
+
+  it('check replaces the sites by the echo with a status and without features', async () => {
+    const { n, store } = await loaded(config({ sites: [site('a'), site('b')] }), {
+      vods_connectivity: ({ items }) =>
+        items.map((item: Site, i: number) => ({
+          connectable: i === 0,
+          extra: { key: item.key, name: item.name, type: 3, api: 'rebased' },
+        })),
+    })
+    await store.check()
+    expect(n.commands()[1].args.items.map((s: Site) => s.features)).toEqual([
+      '点播搜索, 快速搜索, 列表筛选',
+      '点播搜索, 快速搜索, 列表筛选',
+    ])
+    expect(store.source!.sites).toEqual([
+      { key: 'a', name: 'site a', type: 3, api: 'rebased', status: 1 },
+      { key: 'b', name: 'site b', type: 3, api: 'rebased', status: -1 },
+    ])
+    expect(JSON.parse(n.stored.LUMTRA_SOURCE as string).sites[1].status).toBe(-1)
+  })
+
+  it.each([
+    ['rejected', () => Promise.reject('boom')],
+    ['short', () => []],
+  ])('a %s answer leaves the sites as they were', async (_, answer) => {
+    const { n, store } = await loaded(config({ sites: [site('a', { status: 1 })] }), {
+      vods_connectivity: answer,
+    })
+    const saved = n.saved()
+    await store.check()
+    expect(store.source!.sites[0].status).toBe(1)
+    expect(store.source!.sites[0].features).toBeTruthy()
+    expect(store.loading).toBe(false)
+    expect(n.saved()).toBe(saved)
+  })
+
+  it('check of an empty site list makes no call', async () => {
+    const { n, store } = await loaded(config(), {})
+    await store.check()
+    expect(n.commands()).toHaveLength(1)
+    expect(store.source!.sites).toEqual([])
+  })
+
+  it('check_by sets the status of every site with a checked key, features kept', async () => {
+    const { store } = await loaded(
+      config({ sites: [site('a'), site('b'), site('a', { name: 'twin' })] }),
+      { vods_connectivity: ({ items }) => items.map((extra: Site) => ({ connectable: false, extra })) },
+    )
+    await store.check_by([store.source!.sites[0]])
+    expect(store.source!.sites.map((s) => s.status)).toEqual([-1, undefined, -1])
+    expect(store.source!.sites[0].features).toBeTruthy()
+  })
+
+  it('a row check of a live source sets its status only', async () => {
+    const channels = [{ name: 'c', urls: ['http://c/1', 'http://c/2'] }]
+    const { store } = await loaded(
+      config({ lives: [{ name: 'A', url: 'http://a', channels }, { name: 'B', url: 'http://b' }] }),
+      {
+        live_connectivity: ({ items }) =>
+          items.map((live: any) => ({ connectable: true, extra: { ...live, channels: [] } })),
+      },
+    )
+    await store.check_live([store.source!.lives[0]])
+    expect(store.source!.lives[0]).toEqual({ name: 'A', url: 'http://a', channels, status: 1 })
+    expect(store.source!.lives[1].status).toBeUndefined()
+  })
+
+  it('a whole check of the parsers takes the echo; a rejected row check changes nothing', async () => {
+    let fail = false
+    const { store } = await loaded(
+      config({ parses: [{ name: 'p', type: 0, url: 'http://p' }, { name: 'q', type: 0, url: 'http://q' }] }),
+      {
+        parses_connectivity: ({ items }) =>
+          fail ? Promise.reject('boom') : items.map((extra: any) => ({ connectable: extra.name === 'q', extra })),
+      },
+    )
+    await store.check_parses()
+    expect(store.source!.parses!.map((p) => p.status)).toEqual([-1, 1])
+    fail = true
+    await store.check_parses([store.source!.parses![0]])
+    expect(store.source!.parses![0].status).toBe(-1)
+    expect(store.loading).toBe(false)
+  })
+})
+
+describe('edits', () => {
+  async function loaded(configuration: Configuration) {
+    const n = native({ 'https://h/c.json': configuration })
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    return { n, store }
+  }
+
+  it('remove_by drops every site with the same name and key', async () => {
+    const { store } = await loaded(
+      config({ sites: [site('a'), site('a', { api: 'other' }), site('a', { name: 'x' }), site('b')] }),
+    )
+    await store.remove_by([site('a')])
+    expect(store.source!.sites.map((s) => [s.name, s.key])).toEqual([
+      ['x', 'a'],
+      ['site b', 'b'],
+    ])
+  })
+
+  it('removes by position, ignoring a position past the end', async () => {
+    const { store } = await loaded(
+      config({
+        lives: [{ url: 'http://1' }, { url: 'http://2' }],
+        parses: [
+          { name: 'p', type: 0, url: 'http://p' },
+          { name: 'q', type: 0, url: 'http://q' },
+          { name: 'p', type: 1, url: 'http://p' },
+        ],
+        ads: ['a', 'a', 'b'],
+      }),
+    )
+    await store.remove_live(5)
+    await store.remove_live(0)
+    await store.remove_parses([{ name: 'p', type: 9, url: 'http://p' }])
+    await store.remove_parses(0)
+    await store.remove_ads(1)
+    expect(store.source!.lives).toEqual([{ url: 'http://2' }])
+    expect(store.source!.parses).toEqual([])
+    expect(store.source!.ads).toEqual(['a', 'b'])
+  })
+
+  it('remove_ads without ads persists nothing', async () => {
+    const { n, store } = await loaded(config())
+    const saved = n.saved()
+    await store.remove_ads(0)
+    expect(n.saved()).toBe(saved)
+  })
+
+  it('add_live appends only a new url, with just name and url', async () => {
+    const { n, store } = await loaded(config({ lives: [{ name: 'old', url: 'http://1' }] }))
+    await store.add_live({ name: 'again', url: 'http://1' })
+    await store.add_live({ name: 'new', url: 'http://2' })
+    expect(store.source!.lives).toEqual([
+      { name: 'old', url: 'http://1' },
+      { name: 'new', url: 'http://2' },
+    ])
+    expect(JSON.parse(n.stored.LUMTRA_SOURCE as string).lives).toHaveLength(2)
+  })
+
+  it('edits without a configuration change nothing and persist nothing', async () => {
+    const n = native()
+    const store = use_lumtra_store()
+    await store.update_wallpaper('http://w')
+    await store.update_warningText('hi')
+    await store.add_live({ name: 'n', url: 'http://1' })
+    await store.remove_by([site('a')])
+    await store.check()
+    await store.cache()
+    expect(store.source).toBeNull()
+    expect(n.calls).toEqual([])
+  })
+
+  it('cache publishes without empty members and with the spider as jar; source stays', async () => {
+    const calls: any[] = []
+    native(
+      {
+        'https://h/c.json': config({
+          sites: [site('a', { jar: null, ext: { keep: null } }), site('b', { jar: 'own.jar' })],
+          spider: 'main.jar;md5;abc',
+        }),
+      },
+      { cache: (args) => void calls.push(args) },
+    )
+    const store = use_lumtra_store()
+    await store.load('https://h/c.json')
+    const text = store.source_text
+    await store.cache()
+    expect(calls).toHaveLength(1)
+    expect(calls[0].key).toBe('lumtra')
+    const served = JSON.parse(calls[0].value)
+    expect(calls[0].value).toBe(JSON.stringify(served, null, 1))
+    expect(served.sites.map((s: Site) => s.jar)).toEqual(['main.jar;md5;abc', 'own.jar'])
+    expect(served.sites[0].ext).toEqual({ keep: null })
+    expect('parses' in served || 'warningText' in served).toBe(false)
+    expect(store.source_text).toBe(text)
+    expect(store.source!.sites[0].jar).toBeNull()
+  })
+})
