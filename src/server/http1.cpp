@@ -7,7 +7,6 @@
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <limits>
-#include <span>
 
 #include "server/routes.hpp"
 #include "server/session.hpp"
@@ -87,9 +86,11 @@ net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& 
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(kIdleTimeout);
     co_await http::async_read_header(stream, buffer, parser, net::use_awaitable);
+    bool body_gone = parser.is_done();
     // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
-    const bool body_gone =
-        expects_continue(parser) ? parser.is_done() : co_await drop_body(stream, buffer, parser);
+    if (!body_gone && !expects_continue(parser)) {
+      body_gone = co_await drop_body(stream, buffer, parser);
+    }
     const bool keep_alive = parser.get().keep_alive() && body_gone;
 
     const auto& request = parser.get();
