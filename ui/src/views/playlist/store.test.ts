@@ -112,20 +112,31 @@ describe('load, push and update', () => {
     expect(store.content_text).toBe('a,http://h/1')
   })
 
-  it('an older update that finishes last does not undo a newer one', async () => {
+  it('runs edits and merges in the order they were asked for', async () => {
     let release!: () => void
     const gate = new Promise<void>((resolve) => (release = resolve))
     const { store } = setup({
+      get_content: () => 'm,http://h/9',
       hash: async ({ content }) => {
         if (content === 'slow,http://h/1') await gate
         return `H(${content})`
       },
     })
     const older = store.update('slow,http://h/1\nb,http://h/2')
-    await store.update('new,http://h/3')
+    const newer = store.update('new,http://h/3')
+    const merge = store.push('more.txt')
     release()
-    await older
-    expect(store.content_text).toBe('new,http://h/3')
+    await Promise.all([older, newer, merge])
+    expect(store.content_text).toBe('new,http://h/3\nm,http://h/9')
+  })
+
+  it('a failed hash fails its action without blocking the next one', async () => {
+    const { store } = setup({
+      hash: ({ content }) => (content === 'bad,x' ? Promise.reject('no') : `H(${content})`),
+    })
+    await expect(store.update('bad,x')).rejects.toBe('no')
+    await store.update('a,http://h/1')
+    expect(store.content_text).toBe('a,http://h/1')
   })
 })
 

@@ -125,28 +125,35 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
     },
   })
 
-  // `load` and `update` replace the whole list once their lines are hashed. When several are
-  // in flight (one update per edit), only the one started last may land; an older one finishing
-  // later would bring back a text the user has already changed.
-  let replace_ticket = 0
+  // `load`, `push` and `update` each hash their lines first and then change the list. Run them
+  // one after the other, in the order they were asked for: otherwise an older update finishing
+  // late would bring back a text the user has already changed, or a merge finishing before an
+  // edit lands would be wiped out by it.
+  let queue: Promise<unknown> = Promise.resolve()
 
-  async function replace_with(text: Promise<string> | string) {
-    const ticket = ++replace_ticket
-    const lines = dedupe_lines(await parse_lines(await text))
-    if (ticket === replace_ticket) content.value = lines
+  function in_turn(job: () => Promise<void>): Promise<void> {
+    const run = queue.then(job)
+    queue = run.catch(() => {})
+    return run
   }
 
   function load(src: string) {
-    return replace_with(load_text(src))
+    return in_turn(async () => {
+      content.value = dedupe_lines(await parse_lines(await load_text(src)))
+    })
   }
 
   function update(text: string) {
-    return replace_with(text)
+    return in_turn(async () => {
+      content.value = dedupe_lines(await parse_lines(text))
+    })
   }
 
-  async function push(src: string) {
-    const added = await parse_lines(await load_text(src))
-    content.value = dedupe_lines([...content.value, ...added])
+  function push(src: string) {
+    return in_turn(async () => {
+      const added = await parse_lines(await load_text(src))
+      content.value = dedupe_lines([...content.value, ...added])
+    })
   }
 
   async function check() {

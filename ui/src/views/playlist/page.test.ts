@@ -1,0 +1,271 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import ArcoVue, { Message } from '@arco-design/web-vue'
+import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import { ask_confirm } from '../../helpers'
+import Playlist from './index.vue'
+import TxtPreview from './txt-preview.vue'
+import { DEFAULT_PLAYLIST_URL } from './settings'
+import { use_playlist_store } from './store'
+
+vi.mock('../../helpers', async (original) => ({
+  ...(await original<typeof import('../../helpers')>()),
+  ask_confirm: vi.fn(),
+}))
+
+const TEXT = [
+  'A,#genre#',
+  'a,http://h/1',
+  'b,http://[::1]/2',
+  'c,rtmp://h/3',
+  'B,#genre#',
+  'E,#empty',
+  'C,#genre2#',
+  'd,HTTPS://[fe80::1]/4',
+].join('\n')
+
+// jsdom has no media queries; the form layout asks for them.
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+})) as unknown as typeof window.matchMedia
+
+let calls: ReturnType<typeof fake_bridge>
+const mounted: { unmount(): void }[] = []
+
+function mount_view(handlers: Record<string, FakeHandler> = {}) {
+  calls = fake_bridge({
+    hash: ({ content }) => `H(${content})`,
+    get_content: ({ uri }) => (uri === 'list.txt' ? TEXT : ''),
+    ...handlers,
+  })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  const wrapper = mount(Playlist, { global: { plugins: [ArcoVue, pinia] }, attachTo: document.body })
+  mounted.push(wrapper)
+  return { wrapper, store: use_playlist_store() }
+}
+
+const names = (store: ReturnType<typeof use_playlist_store>) =>
+  store.content.map((line) => line.name).join(' ')
+const commands = (name: string) => calls.filter((c) => c.name === name)
+
+beforeEach(() => {
+  vi.spyOn(Message, 'success').mockImplementation(() => ({ close() {} }))
+  vi.spyOn(Message, 'error').mockImplementation(() => ({ close() {} }))
+  vi.spyOn(console, 'time').mockImplementation(() => {})
+  vi.spyOn(console, 'timeEnd').mockImplementation(() => {})
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  for (const wrapper of mounted.splice(0)) wrapper.unmount()
+})
+
+describe('header', () => {
+  it('starts with the default address and the group tab open', () => {
+    const { wrapper } = mount_view()
+    expect((wrapper.find('.txt-header input').element as HTMLInputElement).value).toBe(
+      DEFAULT_PLAYLIST_URL,
+    )
+    expect(wrapper.find('.txt-group').exists()).toBe(true)
+  })
+
+  it('loads under the busy overlay and counts reachable / HTTP lines in the list title', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { wrapper, store } = mount_view({
+      get_content: async () => {
+        await gate
+        return TEXT
+      },
+      urls_accessibility: () => ['http://h/1'],
+    })
+    const click = wrapper.find('.load-button').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
+    release()
+    await click
+    await flushPromises()
+    expect(wrapper.find('.busy-overlay').exists()).toBe(false)
+    expect(names(store)).toBe('A a b c B E C d')
+    await wrapper.find('.test-button').trigger('click')
+    await flushPromises()
+    expect(wrapper.text()).toContain('列表 1 / 3')
+  })
+
+  it('lifts the overlay when hashing fails', async () => {
+    const { wrapper } = mount_view({ hash: () => Promise.reject('no') })
+    wrapper.find('.load-button').trigger('click').catch(() => {})
+    await flushPromises()
+    expect(wrapper.find('.busy-overlay').exists()).toBe(false)
+  })
+
+  it('" 测试 " with an empty path box does nothing even with lines loaded', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await wrapper.find('.txt-header input').setValue('   ')
+    await wrapper.find('.test-button').trigger('click')
+    await flushPromises()
+    expect(commands('urls_accessibility')).toEqual([])
+  })
+})
+
+describe('deleting', () => {
+  it.each([
+    ['.remove-ipv6', '确定要删除所有IPv6直播源吗', 'A a c B E C'],
+    ['.remove-failed-button', '确定要删除这些直播源吗', 'A c B E C'],
+  ])('%s asks, removes and reports', async (button, question, left) => {
+    vi.mocked(ask_confirm).mockResolvedValue()
+    const { wrapper, store } = mount_view({ urls_accessibility: () => [] })
+    await store.update(TEXT)
+    await store.check()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    expect(ask_confirm).toHaveBeenCalledWith(question)
+    expect(names(store)).toBe(left)
+    expect(Message.success).toHaveBeenCalledWith('删除完成')
+  })
+
+  it('a cancelled question or nothing to delete changes and shows nothing', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    vi.mocked(ask_confirm).mockRejectedValueOnce(undefined)
+    await wrapper.find('.remove-ipv6').trigger('click')
+    vi.mocked(ask_confirm).mockResolvedValueOnce()
+    await wrapper.find('.remove-failed-button').trigger('click')
+    await flushPromises()
+    expect(names(store)).toBe('A a b c B E C d')
+    expect(Message.success).not.toHaveBeenCalled()
+  })
+})
+
+describe('raw text', () => {
+  it('applies the edited text when the area loses focus, not while typing', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update('a,http://h/1')
+    await wrapper.findAll('.arco-tabs-tab')[1].trigger('click')
+    const area = wrapper.find('.raw-text textarea')
+    expect((area.element as HTMLTextAreaElement).value).toBe('a,http://h/1')
+    await area.trigger('focus')
+    await area.setValue('a,http://h/1\nnew')
+    await flushPromises()
+    expect(commands('hash')).toHaveLength(1)
+    await area.setValue('a,http://h/1\nnew,http://h/2\ndropped')
+    await area.trigger('blur')
+    await flushPromises()
+    expect(store.content_text).toBe('a,http://h/1\nnew,http://h/2')
+    expect((area.element as HTMLTextAreaElement).value).toBe(store.content_text)
+  })
+})
+
+describe('group tab', () => {
+  it('lists groups with counts and deletes an empty group by its header line only', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT + '\nE,#empty2')
+    await flushPromises()
+    const entries = () => wrapper.findAll('.group-entry')
+    expect(entries().map((entry) => entry.text())).toEqual(['A(3)', 'B(0)', 'E(0)', 'C(1)', 'E(0)'])
+    expect(entries()[0].find('.group-delete').exists()).toBe(false)
+    await entries()[2].find('.group-delete').trigger('click')
+    expect(store.content.map((line) => line.raw)).not.toContain('E,#empty')
+    expect(store.content.map((line) => line.raw)).toContain('E,#empty2')
+    expect(store.content).toHaveLength(8)
+  })
+
+  it('moves the selected lines of the chosen group to the clicked group', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await flushPromises()
+    await wrapper.findAll('.group-entry')[0].trigger('click')
+    expect(wrapper.findAll('.group-table tbody tr')).toHaveLength(3)
+    const checkboxes = wrapper.findAll('.group-table tbody input[type="checkbox"]')
+    await checkboxes[0].setValue(true)
+    await checkboxes[2].setValue(true)
+    await wrapper.find('.group-move-selected').trigger('click')
+    await flushPromises()
+    const targets = [...document.body.querySelectorAll<HTMLElement>('.move-entry')]
+    targets[3].click()
+    await flushPromises()
+    expect(store.content_text).toBe(
+      'A,#genre#\nb,http://[::1]/2\nB,#genre#\nE,#empty\nC,#genre2#\nd,HTTPS://[fe80::1]/4\na,http://h/1\nc,rtmp://h/3',
+    )
+    expect(wrapper.findAll('.group-table tbody tr')).toHaveLength(1)
+  })
+})
+
+describe('merge dialog', () => {
+  it.each([
+    ['  list.txt ', 'list.txt'],
+    ['   ', null],
+  ])('merges %j', async (typed, sent) => {
+    const { wrapper, store } = mount_view()
+    await store.update('z,http://h/0')
+    await wrapper.find('.merge-button').trigger('click')
+    await flushPromises()
+    const input = document.body.querySelector<HTMLInputElement>('.merge-path input')!
+    input.value = typed
+    input.dispatchEvent(new Event('input'))
+    await flushPromises()
+    const ok = [...document.body.querySelectorAll<HTMLElement>('.arco-modal-footer button')].at(-1)!
+    ok.click()
+    await flushPromises()
+    expect(commands('get_content').map((c) => c.args.uri)).toEqual(sent ? [sent] : [])
+    expect(store.content).toHaveLength(sent ? 9 : 1)
+  })
+})
+
+describe('preview', () => {
+  function mount_preview(handlers: Record<string, FakeHandler>) {
+    calls = fake_bridge({ hash: ({ content }) => content, ...handlers })
+    const pinia = createPinia()
+    setActivePinia(pinia)
+    const wrapper = mount(TxtPreview, { global: { plugins: [ArcoVue, pinia] } })
+    mounted.push(wrapper)
+    return wrapper
+  }
+
+  it.each([
+    [null, 'http://127.0.0.1:8090/playlist.txt'],
+    [[], 'http://127.0.0.1:8090/playlist.txt'],
+    [['192.168.1.5', '10.0.0.2'], 'http://192.168.1.5:8090/playlist.txt'],
+  ])('lan_ip %j shows %s', async (answer, address) => {
+    const wrapper = mount_preview({ lan_ip: () => answer })
+    await flushPromises()
+    expect(wrapper.find('.preview-address').text()).toBe(address)
+  })
+
+  it('publishes the text form before the dialog opens', async () => {
+    const { wrapper, store } = mount_view({ cache: () => null, lan_ip: () => null })
+    await store.update('a,http://h/1,x')
+    await wrapper.find('.preview-button').trigger('click')
+    await flushPromises()
+    expect(commands('cache')[0].args).toEqual({ key: 'playlist', value: 'a,http://h/1' })
+    expect(document.body.querySelector('.txt-preview')).not.toBeNull()
+  })
+
+  it.each([
+    ['/tmp/p.txt', true, 'success', '保存成功!'],
+    ['/tmp/p.txt', false, 'error', '保存失败!'],
+    [null, true, null, null],
+  ] as const)('saves to %j answering %j', async (path, saved, toast, text) => {
+    const wrapper = mount_preview({ lan_ip: () => null, dialog_save: () => path, save: () => saved })
+    await use_playlist_store().update('a,http://h/1,x')
+    await wrapper.find('.preview-download').trigger('click')
+    await flushPromises()
+    expect(calls.find((c) => c.name === 'dialog_save')?.args).toEqual({
+      filters: [{ name: 'playlist', extensions: ['txt'] }],
+    })
+    expect(commands('save').map((c) => c.args)).toEqual(
+      path ? [{ path, content: 'a,http://h/1' }] : [],
+    )
+    if (toast) expect(Message[toast]).toHaveBeenCalledWith(text)
+    else expect(Message.success).not.toHaveBeenCalled()
+  })
+})
