@@ -146,6 +146,22 @@ describe('deleting', () => {
   })
 })
 
+describe('list tab', () => {
+  it('selects lines with the same url together and deletes them', async () => {
+    vi.mocked(ask_confirm).mockResolvedValue()
+    const { wrapper, store } = mount_view()
+    await store.update('a,http://h/1\nb,http://h/2\nc,http://h/1')
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    const rows = wrapper.findAll('.list-table tbody tr')
+    expect(rows.map((row) => row.find('.line-status').text())).toEqual(['-', '-', '-'])
+    await rows[0].find('input[type="checkbox"]').setValue(true)
+    await wrapper.find('.remove-selected').trigger('click')
+    await flushPromises()
+    expect(store.content_text).toBe('b,http://h/2')
+    expect(Message.success).toHaveBeenCalledWith('删除完成')
+  })
+})
+
 describe('raw text', () => {
   it('applies the edited text when the area loses focus, not while typing', async () => {
     const { wrapper, store } = mount_view()
