@@ -6,6 +6,11 @@ import { invoke } from '../../native/bridge'
 import { settings } from '../../native/settings'
 import { check_records, type ConnectionStatus, type ConnectivityCommand } from '../../helpers'
 
+// The address box's address at every start.
+export const DEFAULT_SOURCE_URL =
+  'https://raw.githubusercontent.com/lumtra-feeder/sources/main/lumtra.json'
+
+// Merged when the merge text is empty.
 export const DEFAULT_MERGIN_URL =
   'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
 

@@ -1,0 +1,303 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import ArcoVue, { Message, Modal } from '@arco-design/web-vue'
+import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import { DEFAULT_MERGIN_URL, use_lumtra_store, type Configuration } from './store'
+import Lumtra from './index.vue'
+import Vod from './components/vod.vue'
+import Live from './components/live.vue'
+import Ads from './components/ads.vue'
+import Spider from './components/spider.vue'
+import Wallpaper from './components/wallpaper.vue'
+import Preview from './components/preview.vue'
+
+const config = (more: Partial<Configuration> = {}): Configuration => ({
+  sites: [],
+  lives: [],
+  parses: null,
+  flags: null,
+  ijk: null,
+  rules: null,
+  ads: null,
+  warningText: null,
+  ...more,
+})
+
+const site = (key: string, more = {}) => ({
+  key,
+  name: `site ${key}`,
+  type: 1,
+  api: `http://api/${key}`,
+  searchable: 1,
+  quickSearch: 0,
+  filterable: 0,
+  ...more,
+})
+
+let pinia: ReturnType<typeof createPinia>
+let toast: { success: any; error: any; result: any }
+
+function native(handlers: Record<string, FakeHandler> = {}) {
+  return fake_bridge({ store_get: () => null, store_set: () => null, store_save: () => null, ...handlers })
+}
+
+function with_source(configuration: Configuration | null) {
+  use_lumtra_store().source = configuration
+}
+
+const mount_in_page = (component: any, props = {}) =>
+  mount(component, { props, global: { plugins: [ArcoVue, pinia] }, attachTo: document.body })
+
+beforeEach(() => {
+  pinia = createPinia()
+  setActivePinia(pinia)
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'time').mockImplementation(() => {})
+  vi.spyOn(console, 'timeEnd').mockImplementation(() => {})
+  const closable = () => ({ close() {} }) as any
+  toast = {
+    success: vi.spyOn(Message, 'success').mockImplementation(closable),
+    error: vi.spyOn(Message, 'error').mockImplementation(closable),
+    result: vi.spyOn(Modal, 'success').mockImplementation(closable),
+  }
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+describe('the view', () => {
+  it('restores the stored configuration when mounted and loads from the address box', async () => {
+    const stored = config({ sites: [site('a')], warningText: 'hi' })
+    const calls = fake_bridge({
+      store_get: ({ key }) => (key === 'LUMTRA_SOURCE' ? JSON.stringify(stored) : null),
+      store_set: () => null,
+      store_save: () => null,
+    })
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    expect(wrapper.findAll('.vod-entry')).toHaveLength(1)
+    expect(calls.filter((call) => call.kind === 'command')).toEqual([])
+    expect(wrapper.findAll('.arco-tabs-tab').map((tab) => tab.text())).toEqual([
+      '点播源', '直播源', '解析器', 'VIP标识', '广告', 'IJK参数', '规则', '爬虫引擎', '壁纸', '提示',
+    ])
+
+    await wrapper.find('.lumtra-uri input').setValue('   ')
+    await wrapper.find('.lumtra-load').trigger('click')
+    await flushPromises()
+    expect(calls.filter((call) => call.kind === 'command')).toEqual([])
+    expect(wrapper.findAll('.vod-entry')).toHaveLength(0)
+    expect(toast.success).toHaveBeenCalledWith('加载完成!')
+  })
+
+  it('"预览" with no configuration publishes nothing and still opens the dialog', async () => {
+    const calls = native({ lan_ip: () => null })
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    await wrapper.find('.lumtra-preview').trigger('click')
+    for (let i = 0; i < 20 && !document.querySelector('.preview-address'); i++) await flushPromises()
+    expect(calls.map((call) => call.name)).not.toContain('cache')
+    expect(document.querySelector('.preview-address')?.textContent).toBe(
+      'http://127.0.0.1:8090/lumtra.json',
+    )
+  })
+
+  it.each([
+    ['cancelled', false, ['合并已取消'], []],
+    ['confirmed', true, ['合并完成'], [DEFAULT_MERGIN_URL]],
+  ])('a %s merge', async (_, confirm, toasts, pushed) => {
+    vi.spyOn(Modal, 'warning').mockImplementation((options: any) => {
+      confirm ? options.onOk() : options.onCancel()
+      return { close() {}, update() {} } as any
+    })
+    const calls = native({ parse_lumtra: () => Promise.reject('asset not found') })
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    await (wrapper.vm as any).confirm_mergin()
+    await flushPromises()
+    expect(Modal.warning).toHaveBeenCalledWith(
+      expect.objectContaining({ content: '确定要合并这些lumtar源吗' }),
+    )
+    expect(toast.success.mock.calls.map((call: any[]) => call[0])).toEqual(toasts)
+    expect(calls.filter((call) => call.name === 'parse_lumtra').map((call) => call.args.uri)).toEqual(
+      pushed,
+    )
+  })
+})
+
+describe('tab 点播源', () => {
+  it('shows the counts, the lines of each site and only the invalid ones when asked', async () => {
+    native()
+    with_source(
+      config({
+        sites: [
+          site('a', { features: '点播搜索', jar: 'a.jar', ext: { x: 1 }, status: 1 }),
+          site('b', { features: '', ext: '', status: -1 }),
+          site('c'),
+        ],
+      }),
+    )
+    const wrapper = mount_in_page(Vod)
+    expect(wrapper.find('.list-counts').text()).toBe('总计：3, 已检查: 2, 有效:1')
+    const [first, second] = wrapper.findAll('.vod-entry').map((entry) => entry.text())
+    expect(first).toContain(' 点播功能：点播搜索')
+    expect(first).toContain('解析引擎：a.jar')
+    expect(first).toContain('附加参数：{\n  "x": 1\n}')
+    expect(second).not.toMatch(/点播功能|解析引擎|附加参数/)
+    await wrapper.find('.arco-switch').trigger('click')
+    expect(wrapper.findAll('.vod-entry').map((entry) => entry.text())).toEqual([second])
+  })
+
+  it('" 检测 " reports the sites lost; " 删除失效 " removes them', async () => {
+    native({
+      vods_connectivity: ({ items }) =>
+        items.map((extra: any) => ({ connectable: extra.key === 'a', extra })),
+    })
+    with_source(config({ sites: [site('a'), site('b'), site('c')] }))
+    const wrapper = mount_in_page(Vod)
+    await wrapper.find('.vod-check').trigger('click')
+    await flushPromises()
+    expect(toast.result).toHaveBeenCalledWith(
+      expect.objectContaining({ title: '检测完成', content: '丢失：2 个点播源' }),
+    )
+    expect(wrapper.text()).not.toContain('点播功能')
+    await wrapper.find('.vod-remove-invalid').trigger('click')
+    await flushPromises()
+    expect(use_lumtra_store().source!.sites.map((s) => s.key)).toEqual(['a'])
+  })
+})
+
+describe('tab 直播源', () => {
+  it('shows the type line for 0 only, and each channel', () => {
+    native()
+    const lives = [
+      { name: 'A', type: 0, url: 'http://a', channels: [{ name: 'c', urls: ['http://1', 'http://2'] }] },
+      { name: 'B', url: 'http://b', type: null },
+    ]
+    const wrapper = mount_in_page(Live, { data: lives })
+    const entries = wrapper.findAll('.live-entry')
+    expect(entries[0].find('.live-type').text()).toBe('类型：0')
+    expect(entries[0].find('.live-channel').text()).toBe('名称： c地址：http://1http://2')
+    expect(entries[1].find('.live-type').exists()).toBe(false)
+    expect(entries[1].text()).not.toContain('频道')
+  })
+
+  it.each([
+    ['  ', 'http://x', '请输入直播源名称'],
+    ['name', ' ', '请输入直播源地址'],
+    ['name', 'HTTP://x', '请输入有效的直播源地址'],
+    ['name', 'rtmp://x', '请输入有效的直播源地址'],
+    [' name ', ' https://x ', null],
+  ])('adding %j with %j', async (name, url, error) => {
+    native()
+    with_source(config())
+    const wrapper = mount_in_page(Live, { data: [] })
+    const vm = wrapper.vm as any
+    vm.show = true
+    vm.name = name
+    vm.url = url
+    vm.add()
+    await flushPromises()
+    expect(vm.show).toBe(false)
+    const lives = use_lumtra_store().source!.lives
+    if (error) {
+      expect(toast.error).toHaveBeenCalledWith(error)
+      expect(lives).toEqual([])
+    } else {
+      expect(lives).toEqual([{ name: 'name', url: 'https://x' }])
+    }
+  })
+})
+
+describe('other tabs', () => {
+  it('" 删除 " on an ad removes exactly that entry', async () => {
+    native()
+    with_source(config({ ads: ['a', 'a', 'b'] }))
+    const wrapper = mount_in_page(Ads, { data: use_lumtra_store().source!.ads })
+    await wrapper.findAll('.ad-remove')[1].trigger('click')
+    await flushPromises()
+    expect(use_lumtra_store().source!.ads).toEqual(['a', 'b'])
+  })
+
+  it.each([
+    ['http://s/a.jar;md5;abc;def', 'http://s/a.jar', 'md5:abc:def'],
+    ['http://s/a.jar', 'http://s/a.jar', null],
+  ])('spider %j shows %j and %j', (url, address, checksum) => {
+    native()
+    const wrapper = mount_in_page(Spider, { url })
+    expect(wrapper.find('.spider-address').text()).toBe(address)
+    expect(wrapper.find('.spider-checksum').exists() && wrapper.find('.spider-checksum').text()).toBe(
+      checksum ?? false,
+    )
+  })
+
+  it.each([
+    ['a cancelled dialog', null, true, []],
+    ['a failed download', '/tmp/s.jar', false, ['error', '下载失败!']],
+    ['a download', '/tmp/s.jar', true, ['success', '下载成功!']],
+  ])('spider " 下载 " with %s', async (_, path, ok, shown) => {
+    const calls = native({ dialog_save: () => path, download: () => ok })
+    const wrapper = mount_in_page(Spider, { url: 'http://s/a.jar;md5;x' })
+    await wrapper.find('.spider-download').trigger('click')
+    await flushPromises()
+    const downloads = calls.filter((call) => call.name === 'download')
+    expect(downloads.map((call) => call.args)).toEqual(path ? [{ url: 'http://s/a.jar', path }] : [])
+    const seen = [
+      ...toast.success.mock.calls.map((c: any[]) => ['success', c[0]]),
+      ...toast.error.mock.calls.map((c: any[]) => ['error', c[0]]),
+    ]
+    expect(seen).toEqual(shown.length ? [shown] : [])
+  })
+
+  it('wallpaper follows the configuration and takes only web addresses', async () => {
+    native()
+    with_source(config({ wallpaper: 'http://w/1.jpg' }))
+    const wrapper = mount_in_page(Wallpaper, { url: 'http://w/1.jpg' })
+    const input = wrapper.find('.wallpaper-input input')
+    expect((input.element as HTMLInputElement).value).toBe('http://w/1.jpg')
+    for (const text of ['ftp://w/2.jpg', 'HTTPS://w/2.jpg', '  ']) {
+      await input.setValue(text)
+      await wrapper.find('.wallpaper-update').trigger('click')
+    }
+    expect(use_lumtra_store().source!.wallpaper).toBe('http://w/1.jpg')
+    await input.setValue(' https://w/3.jpg ')
+    await wrapper.find('.wallpaper-update').trigger('click')
+    expect(use_lumtra_store().source!.wallpaper).toBe('https://w/3.jpg')
+  })
+})
+
+describe('preview', () => {
+  it.each([
+    [null, '127.0.0.1'],
+    [[], '127.0.0.1'],
+    [['192.168.1.9', '10.0.0.2'], '192.168.1.9'],
+  ])('lan_ip %j shows host %s', async (ips, host) => {
+    native({ lan_ip: () => ips })
+    const wrapper = mount_in_page(Preview)
+    await flushPromises()
+    expect(wrapper.find('.preview-address').text()).toBe(`http://${host}:8090/lumtra.json`)
+  })
+
+  it.each([
+    ['no configuration', null, '/tmp/a.json', []],
+    ['a cancelled dialog', config(), null, []],
+    ['a configuration', config({ spider: 's' }), '/tmp/a.json', ['/tmp/a.json']],
+  ])('" 下载 " with %s', async (_, configuration, path, saved) => {
+    const calls = native({ lan_ip: () => null, dialog_save: () => path, save: () => true })
+    with_source(configuration)
+    const wrapper = mount_in_page(Preview)
+    await wrapper.find('.preview-download').trigger('click')
+    await flushPromises()
+    expect(calls.filter((call) => call.name === 'dialog_save')).toHaveLength(1)
+    const saves = calls.filter((call) => call.name === 'save')
+    expect(saves.map((call) => call.args.path)).toEqual(saved)
+    if (saved.length) {
+      expect(saves[0].args.content).toBe(use_lumtra_store().source_text)
+      expect(toast.success).toHaveBeenCalledWith('保存成功!')
+    } else {
+      expect(toast.success).not.toHaveBeenCalled()
+    }
+  })
+})
