@@ -12,6 +12,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fcntl.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -61,6 +63,10 @@ net::awaitable<void> serve_connection(tcp::socket socket) {
 // measured at half the throughput, from handing every completion to another thread.
 using Contexts = std::vector<std::unique_ptr<net::io_context>>;
 
+// Programs the process starts (the web view's helper processes, `exec`) must not inherit the
+// listener or a connection: they would keep the port taken after the program ends.
+void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
 net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& contexts) {
   for (size_t next = 0;; ++next) {
     tcp::socket socket(*contexts[next % contexts.size()]);
@@ -71,6 +77,7 @@ net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& conte
       co_await pause.async_wait(net::redirect_error(net::use_awaitable, error));
       continue;
     }
+    keep_from_children(socket.native_handle());
     socket.set_option(tcp::no_delay(true), error);
     const auto executor = socket.get_executor();
     net::co_spawn(executor, serve_connection(std::move(socket)), net::detached);
@@ -81,6 +88,7 @@ Bound listen_on(tcp::acceptor& acceptor, uint16_t port) {
   beast::error_code error;
   const tcp::endpoint endpoint(net::ip::address_v4::any(), port);
   acceptor.open(endpoint.protocol(), error);
+  if (!error) keep_from_children(acceptor.native_handle());
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);

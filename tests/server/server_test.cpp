@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +184,50 @@ TEST(Server, ListensOnIpv4Only) {
   test::beast::error_code error;
   socket.connect(test::tcp::endpoint(test::net::ip::make_address("::1"), server_port()), error);
   EXPECT_TRUE(error);
+}
+
+// Sockets of the server side (listener and accepted connections) found through /proc: their
+// local port is the server's.
+std::set<std::string> server_socket_inodes(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::set<std::string> inodes;
+  char local_port[8];
+  std::snprintf(local_port, sizeof local_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (local.ends_with(local_port)) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+TEST(Server, StartedProgramsInheritNeitherTheListenerNorConnections) {
+  const uint16_t port = server_port();
+  test::net::io_context context;
+  test::tcp::socket client(context);
+  client.connect(test::tcp::endpoint(test::net::ip::make_address("127.0.0.1"), port));
+  std::set<std::string> inodes;
+  for (int tries = 0; tries < 200 && inodes.size() < 2; ++tries) {
+    inodes = server_socket_inodes(port);
+    if (inodes.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(inodes.size(), 2u) << "listener and accepted connection";
+
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || !target.starts_with("socket:[")) continue;
+    if (!inodes.contains(target.substr(8, target.size() - 9))) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2u);
 }
 
 TEST(Server, ReportsATakenPortAndLeavesTheRestRunning) {
