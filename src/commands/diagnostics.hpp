@@ -9,7 +9,4 @@ namespace lumtra::commands {
 
 void print_line(std::string_view line);
 
-// A one-line rendering of a text for diagnostics: quoted, with control characters escaped.
-std::string quote_text(std::string_view text);
-
 }  // namespace lumtra::commands
