@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 imagemagick x11-utils fonts-wqy-microhei
-  wrk nginx-light
+  wrk nginx-light python3
 )
 # Node.js may come from elsewhere with npm bundled; Debian's own pair only when there is none.
 command -v npm >/dev/null || packages+=(nodejs npm)
