@@ -11,6 +11,9 @@ import Ads from './components/ads.vue'
 import Spider from './components/spider.vue'
 import Wallpaper from './components/wallpaper.vue'
 import Preview from './components/preview.vue'
+import Parses from './components/parses.vue'
+import Warning from './components/warning.vue'
+import Mergin from './components/mergin.vue'
 
 const config = (more: Partial<Configuration> = {}): Configuration => ({
   sites: [],
@@ -211,7 +214,65 @@ describe('tab 直播源', () => {
   })
 })
 
+describe('whole-list checks of live sources and parsers', () => {
+  it.each([
+    ['live sources, none lost', Live, 'lives', '.live-check', true, ['toast', '检测完成！']],
+    ['live sources, one lost', Live, 'lives', '.live-check', false, ['result', '丢失：1 个直播源']],
+    ['parsers, none lost', Parses, 'parses', '.parses-check', true, ['result', '丢失：0 个解析器']],
+  ])('%s', async (_, component, list, button, connectable, shown) => {
+    native({
+      live_connectivity: ({ items }) => items.map((extra: any) => ({ connectable, extra })),
+      parses_connectivity: ({ items }) => items.map((extra: any) => ({ connectable, extra })),
+    })
+    with_source(config({ lives: [{ url: 'http://l' }], parses: [{ name: 'p', type: 0, url: 'http://p' }] }))
+    const store = use_lumtra_store()
+    const wrapper = mount_in_page(component, { data: (store.source as any)[list] })
+    await wrapper.find(button).trigger('click')
+    await flushPromises()
+    const seen = [
+      ...toast.success.mock.calls.map((c: any[]) => ['toast', c[0]]),
+      ...toast.result.mock.calls.map((c: any[]) => ['result', c[0].content]),
+    ]
+    expect(seen).toEqual([shown])
+  })
+})
+
 describe('other tabs', () => {
+  it('the notice box persists every edit; "保存" shows its toast even without a configuration', async () => {
+    const calls = native()
+    with_source(config({ warningText: 'old' }))
+    const wrapper = mount_in_page(Warning)
+    const input = wrapper.find('.warning-input input')
+    expect((input.element as HTMLInputElement).value).toBe('old')
+    await input.setValue('new')
+    await flushPromises()
+    expect(use_lumtra_store().source!.warningText).toBe('new')
+    expect(calls.filter((call) => call.name === 'store_save')).toHaveLength(1)
+    with_source(null)
+    await wrapper.find('.warning-save').trigger('click')
+    await flushPromises()
+    expect(toast.success).toHaveBeenCalledWith('保存成功!')
+  })
+
+  it('the merge text shows the default address until edited and is kept as typed', async () => {
+    const calls = native()
+    const wrapper = mount_in_page(Mergin)
+    const area = wrapper.find('textarea')
+    expect((area.element as HTMLTextAreaElement).value).toBe(DEFAULT_MERGIN_URL)
+    await area.setValue('https://a\nhttps://b')
+    await flushPromises()
+    expect(use_lumtra_store().merginSource).toBe('https://a\nhttps://b')
+    expect(calls.map((call) => [call.name, call.args.key])).toEqual([
+      ['store_set', 'LUMTRA_MERGIN_SOURCE'],
+    ])
+    // Emptied once from a typed text, and once more while the default shows.
+    for (let round = 0; round < 2; round++) {
+      await wrapper.find('textarea').setValue('')
+      await flushPromises()
+      expect((wrapper.find('textarea').element as HTMLTextAreaElement).value).toBe(DEFAULT_MERGIN_URL)
+    }
+  })
+
   it('" 删除 " on an ad removes exactly that entry', async () => {
     native()
     with_source(config({ ads: ['a', 'a', 'b'] }))
