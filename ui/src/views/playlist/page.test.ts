@@ -25,16 +25,6 @@ const TEXT = [
   'd,HTTPS://[fe80::1]/4',
 ].join('\n')
 
-// jsdom has no media queries; the form layout asks for them.
-window.matchMedia ??= ((query: string) => ({
-  matches: false,
-  media: query,
-  addListener() {},
-  removeListener() {},
-  addEventListener() {},
-  removeEventListener() {},
-})) as unknown as typeof window.matchMedia
-
 let calls: ReturnType<typeof fake_bridge>
 const mounted: { unmount(): void }[] = []
 
