@@ -27,8 +27,8 @@ export const NATIVE_PLAYER_KEY = 'native_player'
 
 const HTTP_PREFIX = /^https?:\/\//i
 
-export function split_line(piece: string): PlaylistLine {
-  const parts = piece.split(',')
+export function split_line(text_line: string): PlaylistLine {
+  const parts = text_line.split(',')
   const url = parts.length > 1 ? parts[1] : ''
   return {
     name: parts[0],
@@ -36,7 +36,7 @@ export function split_line(piece: string): PlaylistLine {
     online: 0,
     http: HTTP_PREFIX.test(url),
     group: url.startsWith('#'),
-    raw: piece,
+    raw: text_line,
     hash: '',
   }
 }
