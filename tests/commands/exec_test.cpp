@@ -79,6 +79,18 @@ TEST(Exec, TimeLimitKillsTheInterpreter) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(Exec, CommandGetsOnlyTheStandardStreams) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // deliberately without close-on-exec
+  ::testing::internal::CaptureStdout();
+  std::string answer = exec_command("[ -e /proc/$$/fd/" + std::to_string(fds[1]) +
+                                    " ] && echo inherited || echo closed");
+  ::testing::internal::GetCapturedStdout();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(answer, "closed\n");
+}
+
 TEST(Exec, ProgramLeftRunningInTheBackgroundDoesNotHoldTheAnswer) {
   ::testing::internal::CaptureStdout();
   // The background sleep keeps the output pipe open well past the limit; the answer must come
