@@ -7,7 +7,7 @@ import http from 'node:http'
 import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, sleep } from './webdriver.mjs'
+import { Driver, free_port, sleep } from './webdriver.mjs'
 
 const [build, out] = process.argv.slice(2)
 const program = path.resolve(build, 'src/lumtra-feeder')
@@ -113,6 +113,108 @@ const LINK_PAGE =
   '    <a target=_blank href=/playlist.m3u8>playlist.m3u8</a><br>\n' +
   '    <a target=_blank href=/lumtra.json>lumtra.json</a>\n' +
   '    </ul>\n    '
+
+// Polls `script` in the page until it answers something truthy (at most `tries` × 50 ms).
+async function wait_until(session, script, what, { args = [], tries = 200 } = {}) {
+  let last
+  for (let i = 0; i < tries; i++) {
+    last = await session.run(script, args)
+    if (last) return last
+    await sleep(50)
+  }
+  throw new Error(`waited in vain for ${what}`)
+}
+
+// The element the script returns, as a WebDriver element id.
+async function element_of(session, script, args = []) {
+  const element = await session.run(script, args)
+  if (!element) throw new Error(`no element: ${script}`)
+  return Object.values(element)[0]
+}
+
+// Resolves once the page has drawn what it laid out.
+const next_frame = (session) =>
+  session.run_async('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+
+// Clicks like a user: an element that the page is still laying out is tried again for a while.
+async function click_css(session, css) {
+  for (let i = 0; ; i++) {
+    await next_frame(session)
+    try {
+      return await session.click(await session.find(css))
+    } catch (error) {
+      if (error.code !== 'element not interactable' || i === 40) throw error
+      await sleep(50)
+    }
+  }
+}
+
+// Replaces the text of an input the way a user does: select all, then type.
+async function type_into(session, css, text) {
+  const input = await session.find(css)
+  await session.click(input)
+  await session.send_keys(input, '\uE009a\uE000')
+  await session.send_keys(input, text)
+  const value = await session.run('return document.querySelector(arguments[0]).value', [css])
+  assert.equal(value, text, `the text typed into ${css}`)
+}
+
+const wait_idle = (session, view) =>
+  wait_until(session, `return !document.querySelector('${view} .busy-overlay')`, 'the busy overlay to go')
+
+const toast_shown = (session, text) =>
+  wait_until(session, `return [...document.querySelectorAll('.arco-message')]
+                         .some((toast) => toast.textContent.includes(arguments[0]))`,
+  `the toast ${text}`, { args: [text] })
+
+// Clicks a dialog's "确定" once it has finished opening, and waits until it is gone.
+async function close_modal(session, title) {
+  const ok = await wait_until(session, `
+    const modal = [...document.querySelectorAll('.arco-modal')].find((m) =>
+      m.getClientRects().length > 0 && m.querySelector('.arco-modal-title')?.textContent.trim() === arguments[0])
+    const container = modal?.closest('.arco-modal-container')
+    if (!container || container.getAnimations({ subtree: true }).length > 0) return null
+    if (container.querySelector('[class*="-enter-"]')) return null
+    return [...modal.querySelectorAll('.arco-modal-footer button')].find((b) => b.textContent.trim() === '确定')`,
+  `the dialog ${title} to open`, { args: [title] })
+  await session.click(Object.values(ok)[0])
+  await wait_until(session, `return ![...document.querySelectorAll('.arco-modal')].some((m) =>
+      m.getClientRects().length > 0 && m.querySelector('.arco-modal-title')?.textContent.trim() === arguments[0])`,
+  `the dialog ${title} to close`, { args: [title] })
+}
+
+// A picture of the window as it shows now, next to window.png.
+async function save_window_picture(session, name) {
+  // Transitions still running (a tooltip fading in) would be caught half drawn.
+  await wait_until(session, 'return document.getAnimations().length === 0', 'the animations to end')
+    .catch(() => {})
+  await next_frame(session)
+  const rect = await session.rect()
+  const shot = path.resolve(out, name)
+  try {
+    execFileSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, shot])
+  } catch {
+    writeFileSync(shot, Buffer.from(await session.screenshot(), 'base64'))
+  }
+  shots.push(shot)
+}
+const shots = [path.resolve(out, 'window.png')]
+
+// A loopback server for the views' sources: each path answers what `routes` holds for it
+// (a status and a body, or a body for 200), everything else 404. It logs the paths asked for.
+async function fixture_server(routes) {
+  const asked = []
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1')
+    asked.push(url.pathname)
+    const route = routes(server.address().port)[url.pathname]
+    if (route === undefined) return response.writeHead(404).end('not here')
+    const [status, body, type] = typeof route === 'string' ? [200, route, 'text/plain; charset=utf-8'] : route
+    response.writeHead(status, { 'content-type': type ?? 'text/plain; charset=utf-8' }).end(body)
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { server, asked, base: `http://127.0.0.1:${server.address().port}` }
+}
 
 const tests = [
   ['the window: title, 960 x 720, never smaller, larger allowed', () =>
@@ -285,6 +387,155 @@ const tests = [
       holder.close()
     }
   }],
+
+  ['configuration view: load from an address, check the sites, publish', async () => {
+    const refused = await free_port()
+    const fixture = await fixture_server((port) => {
+      const base = `http://127.0.0.1:${port}`
+      return {
+        '/feed/lumtra.json5':
+          '# shared by the loopback fixture\n' +
+          '{\n' +
+          `  spider: '${base}/engine/custom.jar;md5;0a1b',\n` +
+          '  sites: [\n' +
+          `    { key: 'near', name: '近站', type: 3, api: '${base}/api/vod', searchable: 1, quickSearch: 0, filterable: 1 },\n` +
+          `    { key: 'far', name: '远站', type: 1, api: 'http://127.0.0.1:${refused}/api/vod', searchable: 0, quickSearch: 0, jar: '${base}/engine/far.jar', },\n` +
+          '  ],\n' +
+          `  lives: [{ name: '电视直播', type: 0, url: '${base}/tv/live.txt' }],\n` +
+          '}\n',
+        '/api/vod': '{"class":[]}',
+      }
+    })
+    const base = fixture.base
+    try {
+      await with_window(async (session) => {
+        await click_css(session, '.nav-entry:nth-child(2)')
+        await type_into(session, '.lumtra-uri input', `${base}/feed/lumtra.json5`)
+        await click_css(session, '.lumtra-load')
+        await toast_shown(session, '加载完成!')
+        await wait_idle(session, '.view-lumtra')
+        assert.ok(fixture.asked.includes('/feed/lumtra.json5'), 'the configuration was fetched')
+
+        const entries = () => session.run(`return [...document.querySelectorAll('.view-lumtra .vod-entry')]
+          .map((entry) => {
+            // On screen: what lies at the entry's middle is the entry itself, not a box clipping it.
+            const box = entry.getBoundingClientRect()
+            const shown = entry.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
+            return { text: entry.textContent, classes: entry.className, shown }
+          })`)
+        let sites = await entries()
+        assert.equal(sites.length, 2)
+        assert.ok(sites.every((site) => site.shown), 'the sites are on screen')
+        assert.match(sites[0].text, /接口名称：近站/)
+        assert.match(sites[0].text, new RegExp(`点播接口：${base}/api/vod`))
+        assert.match(sites[0].text, /点播功能：点播搜索, 列表筛选/)
+        assert.match(sites[1].text, /接口名称：远站/)
+        assert.match(sites[1].text, new RegExp(`解析引擎：${base}/engine/far.jar`))
+        for (const site of sites) assert.doesNotMatch(site.classes, /text-(red|green)-600/)
+        const counts = "return document.querySelector('.view-lumtra .tab-vod .list-counts').textContent"
+        assert.equal(await session.run(counts), ' 总计：2, 已检查: 0, 有效:0')
+
+        await click_css(session, '.view-lumtra .vod-check')
+        await wait_until(session, `return [...document.querySelectorAll('.arco-modal')]
+          .some((m) => m.querySelector('.arco-modal-title')?.textContent.trim() === '检测完成')`,
+        'the check result dialog', { tries: 400 })
+        const body = await session.run(`return [...document.querySelectorAll('.arco-modal')]
+          .find((m) => m.querySelector('.arco-modal-title')?.textContent.trim() === '检测完成')
+          .querySelector('.arco-modal-body').textContent.trim()`)
+        assert.equal(body, '丢失：1 个点播源')
+        assert.ok(fixture.asked.includes('/api/vod'), 'the reachable site was asked over HTTP')
+        await close_modal(session, '检测完成')
+        await wait_idle(session, '.view-lumtra')
+        sites = await entries()
+        assert.match(sites[0].classes, /text-green-600/)
+        assert.doesNotMatch(sites[0].classes, /bg-red-50/)
+        assert.match(sites[1].classes, /bg-red-50/)
+        assert.match(sites[1].classes, /text-red-600/)
+        assert.equal(await session.run(counts), ' 总计：2, 已检查: 2, 有效:1')
+        await save_window_picture(session, 'lumtra.png')
+
+        await click_css(session, '.view-lumtra .lumtra-preview')
+        const address = await wait_until(session,
+          "return document.querySelector('.preview-address')?.textContent.trim()", 'the published address')
+        assert.match(address, /^http:\/\/[^/]+:8090\/lumtra\.json$/)
+        const published = await get(`http://127.0.0.1:${PUBLISHING_PORT}/lumtra.json`)
+        assert.equal(published.status, 200)
+        const served = JSON.parse(published.body)
+        assert.equal(published.body, JSON.stringify(served, null, 1))
+        assert.equal(served.spider, `${base}/engine/custom.jar;md5;0a1b`)
+        assert.deepEqual(served.sites.map((site) => [site.key, site.name, site.api, site.jar, site.status]), [
+          ['near', '近站', `${base}/api/vod`, served.spider, 1],
+          ['far', '远站', `http://127.0.0.1:${refused}/api/vod`, `${base}/engine/far.jar`, -1],
+        ])
+        assert.deepEqual(served.lives.map((live) => [live.name, live.url]), [['电视直播', `${base}/tv/live.txt`]])
+        await close_modal(session, '预览')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
+  ['playlist view: load from an address, test the lines, publish', async () => {
+    const fixture = await fixture_server((port) => {
+      const base = `http://127.0.0.1:${port}`
+      return {
+        '/lists/tv.txt':
+          `新闻频道,#genre#\n新闻综合,${base}/stream/news.mp4\n停播台,${base}/stream/off.m3u8\n`,
+        '/stream/news.mp4': [200, 'not really a film', 'video/mp4'],
+      }
+    })
+    const base = fixture.base
+    const playlist = `新闻频道,#genre#\n新闻综合,${base}/stream/news.mp4\n停播台,${base}/stream/off.m3u8`
+    try {
+      await with_window(async (session) => {
+        await type_into(session, '.view-playlist .txt-header input', `${base}/lists/tv.txt`)
+        await click_css(session, '.view-playlist .load-button')
+        await wait_until(session, `return [...document.querySelectorAll('.view-playlist .group-entry')]
+          .map((entry) => entry.textContent.trim()).join('|') === '新闻频道(2)'`, 'the loaded group')
+        await wait_idle(session, '.view-playlist')
+        const tab_titles = `return [...document.querySelectorAll('.view-playlist .arco-tabs-tab')]
+          .map((tab) => tab.textContent.trim())`
+        assert.deepEqual(await session.run(tab_titles), ['列表 0 / 2', '原格式', '分组管理'])
+
+        await click_css(session, '.view-playlist .test-button')
+        await wait_until(session, `return document.querySelector('.view-playlist .arco-tabs-tab')
+          .textContent.trim() === '列表 1 / 2'`, 'the tested count', { tries: 400 })
+        await wait_idle(session, '.view-playlist')
+        assert.ok(fixture.asked.includes('/stream/news.mp4'), 'the live line was asked')
+        assert.ok(fixture.asked.includes('/stream/off.m3u8'), 'the dead line was asked')
+
+        await session.click(await element_of(session,
+          "return document.querySelector('.view-playlist .arco-tabs-tab')"))
+        const rows = await wait_until(session, `
+          const rows = [...document.querySelectorAll('.view-playlist .list-table tbody tr')]
+          if (rows.length !== 3) return null
+          return rows.map((row) => ({
+            text: row.textContent,
+            status: row.querySelector('.line-status')?.textContent.trim(),
+            check: row.querySelector('.act-check')?.className ?? '',
+          }))`, 'the list table')
+        assert.deepEqual(rows.map((row) => row.status), ['-', 'ok', 'error'])
+        assert.match(rows[1].text, /新闻综合/)
+        assert.match(rows[1].check, /text-green-600/)
+        assert.match(rows[2].text, /停播台/)
+        assert.match(rows[2].check, /text-red-600/)
+        assert.doesNotMatch(rows[0].check, /text-(red|green)-600/)
+        await save_window_picture(session, 'playlist.png')
+
+        await click_css(session, '.view-playlist .preview-button')
+        const address = await wait_until(session,
+          "return document.querySelector('.txt-preview .preview-address')?.textContent.trim()",
+          'the published address')
+        assert.match(address, /^http:\/\/[^/]+:8090\/playlist\.txt$/)
+        const published = await get(`http://127.0.0.1:${PUBLISHING_PORT}/playlist.txt`)
+        assert.equal(published.status, 200)
+        assert.equal(published.body, playlist)
+        await close_modal(session, '预览')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
 ]
 
 let passed = 0
@@ -301,6 +552,6 @@ for (const [name, run] of tests) {
 }
 driver.stop()
 rmSync(data_home, { recursive: true, force: true })
-console.log(`screenshot: ${path.resolve(out, 'window.png')}`)
+for (const shot of shots) console.log(`screenshot: ${shot}`)
 console.log(`${passed} passed, ${failed} failed`)
 process.exit(failed ? 1 : 0)

@@ -122,6 +122,11 @@ export class Session {
     return this.request('POST', `/element/${element}/click`, {})
   }
 
+  // Types `text` into the element as key strokes (WebDriver key codes allowed).
+  send_keys(element, text) {
+    return this.request('POST', `/element/${element}/value`, { text })
+  }
+
   screenshot() {
     return this.request('GET', '/screenshot')
   }
