@@ -200,7 +200,8 @@ std::set<std::string> server_socket_inodes(uint16_t port) {
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
         timeout >> inode;
-    if (local.ends_with(local_port)) inodes.insert(inode);
+    // A connection not yet accepted has no socket, and so inode 0.
+    if (local.ends_with(local_port) && inode != "0") inodes.insert(inode);
   }
   return inodes;
 }
