@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message, Modal } from '@arco-design/web-vue'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import { config } from './test_config'
 import { DEFAULT_MERGIN_URL, use_lumtra_store, type Configuration } from './store'
 import Lumtra from './index.vue'
 import Vod from './components/vod.vue'
@@ -14,18 +15,6 @@ import Preview from './components/preview.vue'
 import Parses from './components/parses.vue'
 import Warning from './components/warning.vue'
 import Mergin from './components/mergin.vue'
-
-const config = (more: Partial<Configuration> = {}): Configuration => ({
-  sites: [],
-  lives: [],
-  parses: null,
-  flags: null,
-  ijk: null,
-  rules: null,
-  ads: null,
-  warningText: null,
-  ...more,
-})
 
 const site = (key: string, more = {}) => ({
   key,

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
+import { config } from './test_config'
 import {
   DEFAULT_MERGIN_URL,
   site_features,
@@ -17,18 +18,6 @@ const site = (key: string, more: Partial<Site> = {}): Site => ({
   searchable: 1,
   quickSearch: 1,
   filterable: 1,
-  ...more,
-})
-
-const config = (more: Partial<Configuration> = {}): Configuration => ({
-  sites: [],
-  lives: [],
-  parses: null,
-  flags: null,
-  ijk: null,
-  rules: null,
-  ads: null,
-  warningText: null,
   ...more,
 })
 
