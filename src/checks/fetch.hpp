@@ -2,10 +2,10 @@
 // decoded by its charset; anything else is a local file that must hold UTF-8.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "platform/expected.hpp"
 #include "platform/http/http.hpp"
 
 namespace lumtra::checks {

@@ -2,10 +2,10 @@
 // browser that must end in a 2xx status. Also the two text tests the checks apply first.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "platform/expected.hpp"
 #include "platform/http/http.hpp"
 
 namespace lumtra::checks {

@@ -2,9 +2,10 @@
 // file by its path or an HLS playlist by its Content-Type and body.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::checks {
 

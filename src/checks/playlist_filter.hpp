@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "checks/runner.hpp"
+#include "platform/expected.hpp"
 
 namespace lumtra::checks {
 

@@ -2,11 +2,12 @@
 // Successes are remembered for the life of the process, keyed by the exact URL text.
 #pragma once
 
-#include <expected>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::checks {
 

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <concepts>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "config/records.hpp"
+#include "platform/expected.hpp"
 
 namespace lumtra::checks {
 

@@ -1,13 +1,13 @@
 // The page's way into the native side: a command by name with a JSON object of named arguments.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "checks/event_sink.hpp"
+#include "platform/expected.hpp"
 
 namespace lumtra::commands {
 

@@ -2,11 +2,11 @@
 // and only when that fails, with "//" comments also stripped, as plain JSON.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "config/records.hpp"
+#include "platform/expected.hpp"
 
 namespace lumtra::config {
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/records.hpp"
+#include "platform/expected.hpp"
 #include "platform/json/json.hpp"
 
 namespace lumtra::config {

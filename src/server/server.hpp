@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <future>
 #include <string>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::server {
 

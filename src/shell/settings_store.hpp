@@ -1,12 +1,13 @@
 // The page's key-value stores: JSON objects kept in files of the application data folder.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::shell {
 

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::hls {
 

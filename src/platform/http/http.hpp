@@ -6,11 +6,12 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::http {
 

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::json {
 
@@ -34,15 +35,16 @@ enum class Kind : uint8_t {
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  explicit Value(bool b) : data_(b) {}
-  explicit Value(int64_t i) : data_(i) {}
-  explicit Value(uint64_t u) : data_(u) {}
-  explicit Value(double d) : data_(d) {}
-  explicit Value(std::string s) : data_(std::move(s)) {}
-  explicit Value(Array a) : data_(std::move(a)) {}
-  explicit Value(Object o) : data_(std::move(o)) {}
+  // Defined below Member: building `data_` needs every alternative complete.
+  Value();
+  Value(std::nullptr_t);
+  explicit Value(bool b);
+  explicit Value(int64_t i);
+  explicit Value(uint64_t u);
+  explicit Value(double d);
+  explicit Value(std::string s);
+  explicit Value(Array a);
+  explicit Value(Object o);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
@@ -74,6 +76,16 @@ struct Member {
   Value value;
   size_t key_end = 0;  // offset of the key's last character
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(int64_t i) : data_(i) {}
+inline Value::Value(uint64_t u) : data_(u) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
 
 struct Error {
   std::string message;

@@ -1,9 +1,10 @@
 // Base64 (RFC 4648) with the URL-safe alphabet, canonical form only.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::query {
 

@@ -1,10 +1,11 @@
 // A strict reader of application/x-www-form-urlencoded query strings, and the UTF-8 test it uses.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace lumtra::query {
 

@@ -2,10 +2,10 @@
 // opaque hosts of non-special schemes.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "platform/expected.hpp"
 #include "platform/url/url.hpp"
 
 namespace lumtra::url {
