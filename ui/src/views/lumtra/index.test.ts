@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message, Modal } from '@arco-design/web-vue'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
-import { DEFAULT_MERGIN_URL, use_lumtra_store, type Configuration } from './store'
+import { DEFAULT_MERGIN_URL, SETTLE_MS, use_lumtra_store, type Configuration } from './store'
 import Lumtra from './index.vue'
 import Vod from './components/vod.vue'
 import Live from './components/live.vue'
@@ -161,6 +161,81 @@ describe('tab 点播源', () => {
   })
 })
 
+describe('long lists', () => {
+  // Removing one entry must leave the elements of the others as they were (keys by identity):
+  // keyed by position, every entry after the removed one would be patched anew.
+  it.each([
+    ['sites', Vod, '.vod-entry', () => config({ sites: [site('a'), site('b'), site('c')] })],
+    ['live sources', Live, '.live-entry', () =>
+      config({ lives: [{ url: 'http://a' }, { url: 'http://b' }, { url: 'http://c' }] })],
+    ['parsers', Parses, '.parse-entry', () =>
+      config({ parses: ['a', 'b', 'c'].map((n) => ({ name: n, type: 0, url: `http://${n}` })) })],
+  ])('removing one of the %s keeps the elements of the others', async (list, component, css, made) => {
+    native()
+    with_source(made())
+    const store = use_lumtra_store()
+    const data = () => (list === 'sites' ? undefined : (store.source as any)[list === 'parsers' ? 'parses' : 'lives'])
+    const wrapper = mount_in_page(component, { data: data() })
+    const before = wrapper.findAll(css).map((entry) => entry.element)
+    expect(before).toHaveLength(3)
+    const text_of_first = before[0].textContent
+    await wrapper.findAll(css)[1].find('.entry-remove').trigger('click')
+    await flushPromises()
+    if (data()) await wrapper.setProps({ data: data() })
+    const after = wrapper.findAll(css).map((entry) => entry.element)
+    expect(after).toHaveLength(2)
+    expect(after[0]).toBe(before[0])
+    expect(after[1]).toBe(before[2])
+    expect(after[0].textContent).toBe(text_of_first)
+  })
+
+  it('draws only the entries near the visible part of a long list', async () => {
+    native()
+    const sites = Array.from({ length: 5000 }, (_, i) => site(`s${i}`))
+    with_source(config({ sites }))
+    const wrapper = mount_in_page(Vod)
+    const shown = wrapper.findAll('.vod-entry').length
+    expect(shown).toBeGreaterThan(0)
+    expect(shown).toBeLessThan(100)
+    expect(wrapper.find('.list-counts').text()).toBe('总计：5000, 已检查: 0, 有效:0')
+    expect(wrapper.find('.vod-entry').text()).toContain('接口名称：site s0')
+  })
+
+  it('a row check shows the new status of that row', async () => {
+    native({ vods_connectivity: ({ items }) => items.map((extra: any) => ({ connectable: true, extra })) })
+    with_source(config({ sites: [site('a'), site('b')] }))
+    const wrapper = mount_in_page(Vod)
+    await wrapper.findAll('.vod-entry')[1].find('.entry-check').trigger('click')
+    await flushPromises()
+    expect(wrapper.findAll('.vod-entry').map((entry) => entry.classes('text-green-600'))).toEqual([
+      false,
+      true,
+    ])
+    expect(wrapper.find('.list-counts').text()).toBe('总计：2, 已检查: 1, 有效:1')
+  })
+
+  it('a tab is drawn when first opened, with the counts of the configuration as it is then', async () => {
+    const stored = config({
+      sites: [site('a')],
+      lives: [{ url: 'http://1', status: 1 }, { url: 'http://2', status: -1 }, { url: 'http://3' }],
+    })
+    native({ store_get: ({ key }) => (key === 'LUMTRA_SOURCE' ? JSON.stringify(stored) : null) })
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    expect(wrapper.find('.tab-vod').exists()).toBe(true)
+    expect(wrapper.find('.tab-live').exists()).toBe(false)
+    await use_lumtra_store().remove_live(0)
+    const live_tab = wrapper.findAll('.arco-tabs-tab').find((tab) => tab.text() === '直播源')!
+    await live_tab.trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.tab-live .list-counts').text()).toBe('总计：2, 已检查: 1, 有效:0')
+    await use_lumtra_store().add_live({ name: 'n', url: 'http://4' })
+    await flushPromises()
+    expect(wrapper.find('.tab-live .list-counts').text()).toBe('总计：3, 已检查: 1, 有效:0')
+    expect(wrapper.findAll('.tab-live .live-entry')).toHaveLength(3)
+  })
+})
+
 describe('tab 直播源', () => {
   it('shows the type line for 0 only, and each channel', () => {
     native()
@@ -227,16 +302,41 @@ describe('whole-list checks of live sources and parsers', () => {
 })
 
 describe('other tabs', () => {
-  it('the notice box persists every edit; "保存" shows its toast even without a configuration', async () => {
+  it('the notice box sets every edit at once and writes the file once the typing settles', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const calls = native()
     with_source(config({ warningText: 'old' }))
     const wrapper = mount_in_page(Warning)
     const input = wrapper.find('.warning-input input')
     expect((input.element as HTMLInputElement).value).toBe('old')
-    await input.setValue('new')
-    await flushPromises()
+    for (const text of ['n', 'ne', 'new']) {
+      await input.setValue(text)
+      await flushPromises()
+    }
     expect(use_lumtra_store().source!.warningText).toBe('new')
-    expect(calls.filter((call) => call.name === 'store_save')).toHaveLength(1)
+    const names = () => calls.map((call) => call.name)
+    // The last text is in the settings store at once: the shell writes it at exit even when the
+    // window closes before the typing has settled.
+    const set_texts = calls
+      .filter((call) => call.name === 'store_set')
+      .map((call) => JSON.parse(call.args.value).warningText)
+    expect(set_texts).toEqual(['n', 'ne', 'new'])
+    expect(names()).not.toContain('store_save')
+    vi.advanceTimersByTime(SETTLE_MS)
+    await flushPromises()
+    expect(names().slice(-2)).toEqual(['store_set', 'store_save'])
+    expect(names().filter((name) => name === 'store_save')).toHaveLength(1)
+
+    // "保存" writes at once and leaves no second write pending.
+    await input.setValue('newer')
+    await wrapper.find('.warning-save').trigger('click')
+    await flushPromises()
+    vi.advanceTimersByTime(SETTLE_MS)
+    await flushPromises()
+    expect(names().filter((name) => name === 'store_save')).toHaveLength(2)
+    expect(names().at(-1)).toBe('store_save')
+    vi.useRealTimers()
+
     with_source(null)
     await wrapper.find('.warning-save').trigger('click')
     await flushPromises()

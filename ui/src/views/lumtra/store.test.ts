@@ -75,6 +75,30 @@ describe('init, load and persist', () => {
     expect(again.loading).toBe(false)
   })
 
+  it('persists the compact text of the configuration, members in their order', async () => {
+    const n = native({
+      'https://h/a.json': config({
+        sites: [site('a', { ext: { b: [1, 'x'], a: null } }), site('b')],
+        lives: [{ name: 'L', url: 'http://l' }],
+        spider: 's.jar',
+      }),
+    },
+    { vods_connectivity: ({ items }) => items.map((extra: Site) => ({ connectable: false, extra })) })
+    const store = use_lumtra_store()
+    await store.load('https://h/a.json')
+    await store.check_by([store.source!.sites[1]])
+    await store.update_warningText('提示')
+    const features = '"features":"点播搜索, 快速搜索, 列表筛选"'
+    const fields = '"type":3,"searchable":1,"quickSearch":1,"filterable":1'
+    expect(n.stored.LUMTRA_SOURCE).toBe(
+      '{"sites":[' +
+        `{"key":"a","name":"site a",${fields.replace('"type":3,', '"type":3,"api":"csp_a",')},"ext":{"b":[1,"x"],"a":null},${features}},` +
+        `{"key":"b","name":"site b",${fields.replace('"type":3,', '"type":3,"api":"csp_b",')},${features},"status":-1}],` +
+        '"lives":[{"name":"L","url":"http://l"}],"parses":null,"flags":null,"ijk":null,"rules":null,' +
+        '"ads":null,"warningText":"提示","spider":"s.jar"}',
+    )
+  })
+
   it.each([[''], ['   '], ['https://h/missing.json']])(
     'load of %j leaves no configuration but keeps the stored one',
     async (uri) => {

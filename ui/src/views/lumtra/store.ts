@@ -1,7 +1,7 @@
 // The configuration the "Lumtra" view works on: loading, merging, checking, pruning and
 // publishing it, and keeping it in the settings store between runs.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import { invoke } from '../../native/bridge'
 import { settings } from '../../native/settings'
 import { check_records, type ConnectionStatus, type ConnectivityCommand } from '../../helpers'
@@ -15,6 +15,8 @@ export const DEFAULT_MERGIN_URL =
   'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
 
 export const SOURCE_KEY = 'LUMTRA_SOURCE'
+// How long typing in the notice box may pause before the settings file is written.
+export const SETTLE_MS = 400
 export const MERGIN_SOURCE_KEY = 'LUMTRA_MERGIN_SOURCE'
 
 // 1 reachable, -1 not; absent while never checked.
@@ -168,7 +170,9 @@ function echoed<T>(answers: ConnectionStatus<T>[]): (T & { status: Status })[] {
 }
 
 export const use_lumtra_store = defineStore('lumtra', () => {
-  const source = ref<Configuration | null>(null)
+  // Large configurations stay plain data: the view sees a change only when `source` (and each
+  // changed list in it) is replaced, which keeps both rendering and persisting cheap.
+  const source = shallowRef<Configuration | null>(null)
   const loading = ref(false)
   const merginSource = ref('')
 
@@ -191,9 +195,34 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     return answer
   }
 
+  // Puts the changed members into a new configuration object, so that the view updates.
+  function replace(changes: Partial<Configuration>) {
+    if (source.value) source.value = { ...source.value, ...changes }
+  }
+
+  let pending_save: ReturnType<typeof setTimeout> | undefined
+
+  function cancel_pending_save() {
+    clearTimeout(pending_save)
+    pending_save = undefined
+  }
+
   async function persist() {
+    cancel_pending_save()
     if (source.value) await settings.set(SOURCE_KEY, JSON.stringify(source.value))
     await settings.save()
+    loading.value = false
+  }
+
+  // While typing: the value is set at once, so the shell still writes it at exit, but the file
+  // itself is written once the typing settles.
+  async function persist_when_settled() {
+    cancel_pending_save()
+    pending_save = setTimeout(() => {
+      pending_save = undefined
+      settings.save()
+    }, SETTLE_MS)
+    if (source.value) await settings.set(SOURCE_KEY, JSON.stringify(source.value))
     loading.value = false
   }
 
@@ -217,22 +246,24 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     await persist()
   }
 
-  function merge(current: Configuration, other: Configuration) {
+  function merged(current: Configuration, other: Configuration): Configuration {
     fill_jar(other.sites, other.spider)
-    current.sites = unique_by([...current.sites, ...other.sites], site_merge_id)
-    current.lives = unique_by([...current.lives, ...other.lives], live_merge_id)
-    current.parses = unique_by([...(current.parses ?? []), ...(other.parses ?? [])], parser_merge_id)
+    const result = { ...current }
+    result.sites = unique_by([...current.sites, ...other.sites], site_merge_id)
+    result.lives = unique_by([...current.lives, ...other.lives], live_merge_id)
+    result.parses = unique_by([...(current.parses ?? []), ...(other.parses ?? [])], parser_merge_id)
     if (other.flags) {
-      current.flags = current.flags ? unique_texts([...current.flags, ...other.flags]) : other.flags
+      result.flags = current.flags ? unique_texts([...current.flags, ...other.flags]) : other.flags
     }
     if (other.ads) {
-      current.ads = current.ads ? unique_texts([...current.ads, ...other.ads]) : other.ads
+      result.ads = current.ads ? unique_texts([...current.ads, ...other.ads]) : other.ads
     }
     if (other.rules) {
-      current.rules = current.rules
+      result.rules = current.rules
         ? unique_by([...current.rules, ...other.rules], rule_merge_id)
         : other.rules
     }
+    return result
   }
 
   async function push(uri: string) {
@@ -243,7 +274,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
       loading.value = false
       return
     }
-    if (other) merge(source.value, other)
+    if (other) source.value = merged(source.value, other)
     await persist()
   }
 
@@ -267,25 +298,27 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (!source.value) return
     loading.value = true
     const sent = source.value.sites
-    const answers = await check_records(plain(sent), 'vods_connectivity')
+    const answers = await check_records(sent, 'vods_connectivity')
     if (answers.length !== sent.length) {
       loading.value = false
       return
     }
-    if (source.value) source.value.sites = echoed(answers)
+    replace({ sites: echoed(answers) })
     await persist()
   }
 
   async function check_by(sites: Site[]) {
     if (!source.value) return
     loading.value = true
-    const answers = await check_records(plain(sites), 'vods_connectivity')
+    const answers = await check_records(sites, 'vods_connectivity')
     const statuses = new Map<string, Status>()
     for (const entry of answers) statuses.set(entry.extra.key, status_of(entry))
-    for (const site of source.value?.sites ?? []) {
+    const current = source.value?.sites ?? []
+    for (const site of current) {
       const status = statuses.get(site.key)
       if (status !== undefined) site.status = status
     }
+    replace({ sites: [...current] })
     await persist()
   }
 
@@ -293,7 +326,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   // of the given entries.
   async function check_list<T extends { status?: Status }>(
     get: (config: Configuration) => T[],
-    put: (config: Configuration, list: T[]) => void,
+    put: (list: T[]) => Partial<Configuration>,
     command: ConnectivityCommand,
     given?: T[],
   ) {
@@ -301,18 +334,19 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     loading.value = true
     if (!given) {
       const sent = get(source.value)
-      const answers = await check_records(plain(sent), command)
+      const answers = await check_records(sent, command)
       if (answers.length !== sent.length) {
         loading.value = false
         return
       }
-      if (source.value) put(source.value, echoed(answers))
+      replace(put(echoed(answers)))
     } else {
-      const answers = await check_records(plain(given), command)
+      const answers = await check_records(given, command)
       const list = source.value ? get(source.value) : []
       given.forEach((entry, i) => {
         if (i < answers.length && list.includes(entry)) entry.status = status_of(answers[i])
       })
+      replace(put([...list]))
     }
     await persist()
   }
@@ -320,7 +354,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   function check_live(lives?: LiveSource[]) {
     return check_list(
       (config) => config.lives,
-      (config, list) => (config.lives = list),
+      (lives) => ({ lives }),
       'live_connectivity',
       lives,
     )
@@ -329,7 +363,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   function check_parses(parses?: Parser[]) {
     return check_list(
       (config) => config.parses ?? [],
-      (config, list) => (config.parses = list),
+      (parses) => ({ parses }),
       'parses_connectivity',
       parses,
     )
@@ -338,17 +372,16 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   async function remove_by(sites: Site[]) {
     if (!source.value) return
     const gone = new Set(sites.map(site_removal_id))
-    source.value.sites = source.value.sites.filter((site) => !gone.has(site_removal_id(site)))
+    replace({ sites: source.value.sites.filter((site) => !gone.has(site_removal_id(site))) })
     await persist()
   }
 
-  function remove_at<T>(list: T[] | null | undefined, position: number) {
-    if (list && Number.isInteger(position) && position >= 0) list.splice(position, 1)
-  }
+  const without_position = <T>(list: T[], position: number) =>
+    list.filter((_, i) => i !== position)
 
   async function remove_live(position: number) {
     if (!source.value) return
-    remove_at(source.value.lives, position)
+    replace({ lives: without_position(source.value.lives, position) })
     await persist()
   }
 
@@ -356,38 +389,39 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (!source.value) return
     const parses = source.value.parses
     if (typeof which === 'number') {
-      remove_at(parses, which)
+      if (parses) replace({ parses: without_position(parses, which) })
     } else if (parses) {
       const gone = new Set(which.map(parser_removal_id))
-      source.value.parses = parses.filter((parser) => !gone.has(parser_removal_id(parser)))
+      replace({ parses: parses.filter((parser) => !gone.has(parser_removal_id(parser))) })
     }
     await persist()
   }
 
   async function remove_ads(position: number) {
     if (!source.value?.ads) return
-    remove_at(source.value.ads, position)
+    replace({ ads: without_position(source.value.ads, position) })
     await persist()
   }
 
   async function add_live(live: { name: string; url: string }) {
     if (!source.value) return
     if (!source.value.lives.some((entry) => entry.url === live.url)) {
-      source.value.lives.push({ name: live.name, url: live.url })
+      replace({ lives: [...source.value.lives, { name: live.name, url: live.url }] })
     }
     await persist()
   }
 
   async function update_wallpaper(text: string) {
     if (!source.value) return
-    source.value.wallpaper = text
+    replace({ wallpaper: text })
     await persist()
   }
 
-  async function update_warningText(text: string) {
+  // `typing`: one edit of many in the notice box (see persist_when_settled).
+  async function update_warningText(text: string, typing = false) {
     if (!source.value) return
-    source.value.warningText = text
-    await persist()
+    replace({ warningText: text })
+    await (typing ? persist_when_settled() : persist())
   }
 
   async function update_merginSource(text: string) {
