@@ -99,6 +99,44 @@ describe('init, load and persist', () => {
     )
   })
 
+  it('the persisted text follows every change of an entry or a list', async () => {
+    const both = config({
+      sites: [site('a'), site('b')],
+      lives: [{ url: 'http://1' }, { url: 'http://2' }],
+      parses: [{ name: 'p', type: 0, url: 'http://p' }, { name: 'q', type: 0, url: 'http://q' }],
+      ads: ['x', 'y'],
+      flags: ['f'],
+    })
+    const echo = ({ items }: any) => items.map((extra: any) => ({ connectable: true, extra }))
+    const n = native(
+      { 'https://h/a.json': both, 'https://h/b.json': config({ sites: [site('c')], flags: ['g'] }) },
+      { vods_connectivity: echo, live_connectivity: echo, parses_connectivity: echo },
+    )
+    const store = use_lumtra_store()
+    const steps: [string, () => Promise<unknown>][] = [
+      ['load', () => store.load('https://h/a.json')],
+      ['notice', () => store.update_warningText('a', true)],
+      ['row check of a site', () => store.check_by([store.source!.sites[1]])],
+      ['row check of a live source', () => store.check_live([store.source!.lives[0]])],
+      ['row check of a parser', () => store.check_parses([store.source!.parses![1]])],
+      ['notice again', () => store.update_warningText('b', true)],
+      ['remove a live source', () => store.remove_live(0)],
+      ['remove a parser', () => store.remove_parses(0)],
+      ['remove an ad', () => store.remove_ads(1)],
+      ['add a live source', () => store.add_live({ name: 'n', url: 'http://3' })],
+      ['wallpaper', () => store.update_wallpaper('http://w')],
+      ['merge', () => store.push('https://h/b.json')],
+      ['check', () => store.check()],
+      ['remove a site', () => store.remove_by([store.source!.sites[0]])],
+      ['whole checks', () => store.check_live().then(() => store.check_parses())],
+      ['notice at last', () => store.update_warningText('c')],
+    ]
+    for (const [step, run] of steps) {
+      await run()
+      expect(n.stored.LUMTRA_SOURCE, step).toBe(JSON.stringify(store.source))
+    }
+  })
+
   it.each([[''], ['   '], ['https://h/missing.json']])(
     'load of %j leaves no configuration but keeps the stored one',
     async (uri) => {

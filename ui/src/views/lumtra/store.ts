@@ -157,6 +157,32 @@ function without_empty(value: unknown): unknown {
   return copy
 }
 
+// The text of each list or object member of a configuration, by identity. Once a configuration is
+// the store's, a list is replaced by a new one whenever it or one of its entries changes, so a
+// text found here is still the text of the member.
+const member_texts = new WeakMap<object, string>()
+
+// The compact JSON text of a configuration, the same text as JSON.stringify gives, without
+// writing out again the members that have not changed (the sites while typing a notice).
+function compact_json(config: Configuration): string {
+  const members: string[] = []
+  for (const [key, value] of Object.entries(config)) {
+    if (value === undefined) continue
+    let text: string | undefined
+    if (value !== null && typeof value === 'object') {
+      text = member_texts.get(value)
+      if (text === undefined) {
+        text = JSON.stringify(value)
+        member_texts.set(value, text)
+      }
+    } else {
+      text = JSON.stringify(value)
+    }
+    members.push(`${JSON.stringify(key)}:${text}`)
+  }
+  return `{${members.join(',')}}`
+}
+
 function is_configuration(value: unknown): value is Configuration {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false
   const record = value as Record<string, unknown>
@@ -209,7 +235,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
 
   async function persist() {
     cancel_pending_save()
-    if (source.value) await settings.set(SOURCE_KEY, JSON.stringify(source.value))
+    if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
     loading.value = false
   }
@@ -222,7 +248,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
       pending_save = undefined
       settings.save()
     }, SETTLE_MS)
-    if (source.value) await settings.set(SOURCE_KEY, JSON.stringify(source.value))
+    if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     loading.value = false
   }
 
