@@ -4,7 +4,13 @@ import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message, Modal } from '@arco-design/web-vue'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
-import { DEFAULT_MERGIN_URL, SETTLE_MS, use_lumtra_store, type Configuration } from './store'
+import {
+  DEFAULT_MERGIN_URL,
+  HAND_OVER_MS,
+  SETTLE_MS,
+  use_lumtra_store,
+  type Configuration,
+} from './store'
 import Lumtra from './index.vue'
 import Vod from './components/vod.vue'
 import Live from './components/live.vue'
@@ -302,30 +308,29 @@ describe('whole-list checks of live sources and parsers', () => {
 })
 
 describe('other tabs', () => {
-  it('the notice box sets every edit at once and writes the file once the typing settles', async () => {
+  it('the notice box hands every edit to the settings store and writes the file once settled', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const calls = native()
     with_source(config({ warningText: 'old' }))
     const wrapper = mount_in_page(Warning)
     const input = wrapper.find('.warning-input input')
     expect((input.element as HTMLInputElement).value).toBe('old')
-    for (const text of ['n', 'ne', 'new']) {
-      await input.setValue(text)
-      await flushPromises()
-    }
-    expect(use_lumtra_store().source!.warningText).toBe('new')
     const names = () => calls.map((call) => call.name)
-    // The last text is in the settings store at once: the shell writes it at exit even when the
-    // window closes before the typing has settled.
-    const set_texts = calls
-      .filter((call) => call.name === 'store_set')
-      .map((call) => JSON.parse(call.args.value).warningText)
-    expect(set_texts).toEqual(['n', 'ne', 'new'])
+    const last_set = () =>
+      JSON.parse(calls.filter((call) => call.name === 'store_set').at(-1)!.args.value).warningText
+    for (const text of ['n', 'ne', 'new']) await input.setValue(text)
+    expect(use_lumtra_store().source!.warningText).toBe('new')
+    // The last text is in the settings store soon after the edit, so the shell writes it at exit
+    // even when the window closes before the typing has settled.
+    vi.advanceTimersByTime(HAND_OVER_MS)
+    await flushPromises()
+    expect(last_set()).toBe('new')
     expect(names()).not.toContain('store_save')
     vi.advanceTimersByTime(SETTLE_MS)
     await flushPromises()
-    expect(names().slice(-2)).toEqual(['store_set', 'store_save'])
     expect(names().filter((name) => name === 'store_save')).toHaveLength(1)
+    expect(names().at(-1)).toBe('store_save')
+    expect(last_set()).toBe('new')
 
     // "保存" writes at once and leaves no second write pending.
     await input.setValue('newer')
@@ -335,6 +340,7 @@ describe('other tabs', () => {
     await flushPromises()
     expect(names().filter((name) => name === 'store_save')).toHaveLength(2)
     expect(names().at(-1)).toBe('store_save')
+    expect(last_set()).toBe('newer')
     vi.useRealTimers()
 
     with_source(null)

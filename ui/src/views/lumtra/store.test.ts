@@ -115,11 +115,11 @@ describe('init, load and persist', () => {
     const store = use_lumtra_store()
     const steps: [string, () => Promise<unknown>][] = [
       ['load', () => store.load('https://h/a.json')],
-      ['notice', () => store.update_warningText('a', true)],
+      ['notice', () => store.update_warningText('a')],
       ['row check of a site', () => store.check_by([store.source!.sites[1]])],
       ['row check of a live source', () => store.check_live([store.source!.lives[0]])],
       ['row check of a parser', () => store.check_parses([store.source!.parses![1]])],
-      ['notice again', () => store.update_warningText('b', true)],
+      ['notice again', () => store.update_warningText('b')],
       ['remove a live source', () => store.remove_live(0)],
       ['remove a parser', () => store.remove_parses(0)],
       ['remove an ad', () => store.remove_ads(1)],

@@ -183,6 +183,20 @@ function compact_json(config: Configuration): string {
   return `{${members.join(',')}}`
 }
 
+// Runs `work` once the frame being prepared has been drawn; a hidden page draws no frames, so
+// it runs after HAND_OVER_MS at the latest.
+export const HAND_OVER_MS = 100
+function after_frame(work: () => void) {
+  let done = false
+  const run = () => {
+    if (done) return
+    done = true
+    work()
+  }
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run))
+  setTimeout(run, HAND_OVER_MS)
+}
+
 function is_configuration(value: unknown): value is Configuration {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false
   const record = value as Record<string, unknown>
@@ -226,30 +240,30 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (source.value) source.value = { ...source.value, ...changes }
   }
 
-  let pending_save: ReturnType<typeof setTimeout> | undefined
-
-  function cancel_pending_save() {
-    clearTimeout(pending_save)
-    pending_save = undefined
-  }
+  let settling: ReturnType<typeof setTimeout> | undefined
+  let handing_over = false
 
   async function persist() {
-    cancel_pending_save()
+    clearTimeout(settling)
+    settling = undefined
     if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
     loading.value = false
   }
 
-  // While typing: the value is set at once, so the shell still writes it at exit, but the file
-  // itself is written once the typing settles.
-  async function persist_when_settled() {
-    cancel_pending_save()
-    pending_save = setTimeout(() => {
-      pending_save = undefined
-      settings.save()
-    }, SETTLE_MS)
-    if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
+  // While typing: the new text goes to the settings store right after the frame that shows it
+  // (one hand-over for several quick edits), so the shell still writes it at exit; the file is
+  // written once, when the typing has settled.
+  function persist_when_settled() {
     loading.value = false
+    clearTimeout(settling)
+    settling = setTimeout(persist, SETTLE_MS)
+    if (handing_over) return
+    handing_over = true
+    after_frame(() => {
+      handing_over = false
+      if (source.value && settling !== undefined) settings.set(SOURCE_KEY, compact_json(source.value))
+    })
   }
 
   async function init() {
@@ -447,7 +461,8 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   async function update_warningText(text: string, typing = false) {
     if (!source.value) return
     replace({ warningText: text })
-    await (typing ? persist_when_settled() : persist())
+    if (typing) persist_when_settled()
+    else await persist()
   }
 
   async function update_merginSource(text: string) {
