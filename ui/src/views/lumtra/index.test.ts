@@ -6,7 +6,6 @@ import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
 import {
   DEFAULT_MERGIN_URL,
-  HAND_OVER_MS,
   SETTLE_MS,
   use_lumtra_store,
   type Configuration,
@@ -308,7 +307,7 @@ describe('whole-list checks of live sources and parsers', () => {
 })
 
 describe('other tabs', () => {
-  it('the notice box hands every edit to the settings store and writes the file once settled', async () => {
+  it('the notice box sets every edit at once and writes the file once the typing settles', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const calls = native()
     with_source(config({ warningText: 'old' }))
@@ -316,15 +315,16 @@ describe('other tabs', () => {
     const input = wrapper.find('.warning-input input')
     expect((input.element as HTMLInputElement).value).toBe('old')
     const names = () => calls.map((call) => call.name)
-    const last_set = () =>
-      JSON.parse(calls.filter((call) => call.name === 'store_set').at(-1)!.args.value).warningText
+    const set_texts = () =>
+      calls
+        .filter((call) => call.name === 'store_set')
+        .map((call) => JSON.parse(call.args.value).warningText)
+    const last_set = () => set_texts().at(-1)
     for (const text of ['n', 'ne', 'new']) await input.setValue(text)
     expect(use_lumtra_store().source!.warningText).toBe('new')
-    // The last text is in the settings store soon after the edit, so the shell writes it at exit
-    // even when the window closes before the typing has settled.
-    vi.advanceTimersByTime(HAND_OVER_MS)
-    await flushPromises()
-    expect(last_set()).toBe('new')
+    // Each text is in the settings store at once: the shell writes the last one at exit even
+    // when the window closes right after the edit, before the typing has settled.
+    expect(set_texts()).toEqual(['n', 'ne', 'new'])
     expect(names()).not.toContain('store_save')
     vi.advanceTimersByTime(SETTLE_MS)
     await flushPromises()

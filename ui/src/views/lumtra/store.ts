@@ -183,20 +183,6 @@ function compact_json(config: Configuration): string {
   return `{${members.join(',')}}`
 }
 
-// Runs `work` once the frame being prepared has been drawn; a hidden page draws no frames, so
-// it runs after HAND_OVER_MS at the latest.
-export const HAND_OVER_MS = 100
-function after_frame(work: () => void) {
-  let done = false
-  const run = () => {
-    if (done) return
-    done = true
-    work()
-  }
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run))
-  setTimeout(run, HAND_OVER_MS)
-}
-
 function is_configuration(value: unknown): value is Configuration {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false
   const record = value as Record<string, unknown>
@@ -241,7 +227,6 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   }
 
   let settling: ReturnType<typeof setTimeout> | undefined
-  let handing_over = false
 
   async function persist() {
     clearTimeout(settling)
@@ -251,19 +236,16 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     loading.value = false
   }
 
-  // While typing: the new text goes to the settings store right after the frame that shows it
-  // (one hand-over for several quick edits), so the shell still writes it at exit; the file is
-  // written once, when the typing has settled.
+  // While typing: every edit goes to the settings store at once, so the shell still writes the
+  // last one when the window closes right after it; the file is written once the typing settles.
   function persist_when_settled() {
     loading.value = false
     clearTimeout(settling)
-    settling = setTimeout(persist, SETTLE_MS)
-    if (handing_over) return
-    handing_over = true
-    after_frame(() => {
-      handing_over = false
-      if (source.value && settling !== undefined) settings.set(SOURCE_KEY, compact_json(source.value))
-    })
+    settling = setTimeout(() => {
+      settling = undefined
+      settings.save()
+    }, SETTLE_MS)
+    if (source.value) settings.set(SOURCE_KEY, compact_json(source.value))
   }
 
   async function init() {
