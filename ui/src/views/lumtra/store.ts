@@ -165,7 +165,9 @@ const member_texts = new WeakMap<object, string>()
 // The compact JSON text of a configuration, the same text as JSON.stringify gives, without
 // writing out again the members that have not changed (the sites while typing a notice).
 function compact_json(config: Configuration): string {
-  const members: string[] = []
+  // Joined with + rather than join(): the engine then copies the long texts only once, when the
+  // result is sent.
+  let members = ''
   for (const [key, value] of Object.entries(config)) {
     if (value === undefined) continue
     let text: string | undefined
@@ -178,9 +180,9 @@ function compact_json(config: Configuration): string {
     } else {
       text = JSON.stringify(value)
     }
-    members.push(`${JSON.stringify(key)}:${text}`)
+    members += (members ? ',' : '') + JSON.stringify(key) + ':' + text
   }
-  return `{${members.join(',')}}`
+  return '{' + members + '}'
 }
 
 function is_configuration(value: unknown): value is Configuration {
