@@ -20,8 +20,8 @@ bool same_entries(const hls::Playlist& a, const hls::Playlist& b) {
   const auto& first = std::get<hls::MasterPlaylist>(a);
   const auto& second = std::get<hls::MasterPlaylist>(b);
   return first.renditions == second.renditions && first.variants == second.variants &&
-         first.session_data == second.session_data &&
-         first.session_keys == second.session_keys && first.tags.size() == second.tags.size();
+         first.session_data == second.session_data && first.session_keys == second.session_keys &&
+         first.tags.size() == second.tags.size();
 }
 
 }  // namespace
