@@ -45,8 +45,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log="$build/fuzz-logs/$target.log"
   # stdout is closed: the configuration reader prints a diagnostic line for each refused text.
+  dict=fuzz/${target#fuzz_}.dict
+  [ "$target" = fuzz_json ] && dict=fuzz/config.dict
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" \
+    $([ -f "$dict" ] && echo "-dict=$dict") \
     "$corpus" $(seeds_of "$target") >"$log" 2>&1 || failed+=("$target")
   done_line=$(grep -a 'DONE ' "$log" | tail -1)
   runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$done_line")
