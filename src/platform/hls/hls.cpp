@@ -242,7 +242,7 @@ void write_attribute_tag(std::string& out, std::string_view name, const Attribut
   out += '\n';
 }
 
-// The first line of a media playlist's text, as written in order, that marks a kind.
+// The kind marked by the first of a media playlist's tags that marks one, in written order.
 Kind first_marked_kind(const MediaPlaylist& playlist) {
   auto first_in = [](const std::vector<Tag>& tags) {
     for (const Tag& tag : tags) {
