@@ -1,5 +1,5 @@
 // Configuration text end to end: the text parser, writing, rebasing, and the record readers over
-// command arguments. A Source that was written must read back from its JSON and write the same.
+// command arguments.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +16,14 @@ using nlohmann::json;
 
 namespace {
 
+// The written Source reads back the same from its JSON value (command arguments) and from its
+// JSON text (a configuration file that was saved).
 void expect_round_trip(const config::Source& source) {
   const json written = config::write_source(source);
   auto again = config::read_source(written);
   if (!again || config::write_source(*again) != written) std::abort();
+  auto from_text = config::parse_source(written.dump());
+  if (!from_text || config::write_source(*from_text) != written) std::abort();
 }
 
 // The readers a check command uses on its `items`, and the whole-Source reader, on any JSON.
