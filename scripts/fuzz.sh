@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${LUMTRA_FUZZ_BUILD:-build-fuzz}
+scripts/install-deps.sh
 targets=(fuzz_json fuzz_config fuzz_url fuzz_hls fuzz_query fuzz_decode fuzz_commands)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
