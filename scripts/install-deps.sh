@@ -9,6 +9,7 @@ packages=(
   libbrotli-dev brotli libboost-dev libnghttp2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev
   xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 imagemagick x11-utils fonts-wqy-microhei
   wrk nginx-light python3
 )

@@ -105,6 +105,8 @@ std::optional<std::string> default_interface() {
 }  // namespace
 
 bool save_file(const std::string& path, const std::string& content) {
+  // The system would take the path only up to a NUL and write a file of another name.
+  if (path.find('\0') != std::string::npos) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const char* data = content.data();

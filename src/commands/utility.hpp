@@ -7,7 +7,8 @@
 
 namespace lumtra::commands {
 
-// Creates or truncates `path` and writes all of `content`; false on any failure.
+// Creates or truncates `path` and writes all of `content`; false on any failure, and for a path
+// holding a NUL, which no file can have (nothing is written then).
 bool save_file(const std::string& path, const std::string& content);
 
 // Whether a program named `application` can be found in a folder of `PATH`.

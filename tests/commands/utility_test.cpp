@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "commands/call.hpp"
+#include "support/loopback.hpp"
 
 namespace lumtra::commands {
 namespace {
@@ -57,6 +58,33 @@ TEST(Save, MissingFolderAnswersFalseAndCreatesNothing) {
   EXPECT_EQ(*answer, false);
   EXPECT_FALSE(fs::exists(folder.path() / "missing"));
   EXPECT_EQ(*call_command("save", {{"path", folder.path().string()}, {"content", "x"}}), false);
+}
+
+// A NUL cuts a path short for the system; such a path names no file and nothing is written.
+TEST(SaveAndDownload, PathHoldingNulAnswersFalseAndWritesNothing) {
+  TempFolder folder;
+  test::HttpFixture<> server;
+  server.server().Get("/body", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hi", "text/plain");
+  });
+  server.start();
+  const std::string cut = (folder.path() / "trunc").string();
+  std::ofstream(folder.path() / "kept") << "previous";
+  const std::string kept = (folder.path() / "kept").string();
+  const json calls[] = {
+      {"save", {{"path", cut + std::string(1, '\0') + ".evil"}, {"content", "hi"}}},
+      {"save", {{"path", kept + std::string(1, '\0')}, {"content", "hi"}}},
+      {"download", {{"url", server.url("/body")}, {"path", cut + std::string(1, '\0') + ".x"}}},
+      {"download", {{"url", server.url("/body")}, {"path", kept + std::string(1, '\0')}}},
+  };
+  for (const json& row : calls) {
+    auto answer = call_command(row[0].get<std::string>(), row[1]);
+    ASSERT_TRUE(answer.has_value()) << row;
+    EXPECT_EQ(*answer, false) << row;
+  }
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_EQ(read_file(folder.path() / "kept"), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(Hash, SixteenUpperCaseDigitsThatFollowEveryByte) {

@@ -45,6 +45,26 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+enum class Kind { Neither, Master, Media };
+
+template <std::size_t N>
+bool begins_with_one_of(std::string_view line, const std::array<std::string_view, N>& names) {
+  if (!line.starts_with('#')) return false;
+  line.remove_prefix(1);
+  return std::any_of(names.begin(), names.end(),
+                     [line](std::string_view name) { return line.starts_with(name); });
+}
+
+// The kind of playlist a line marks when it begins with a tag only that kind carries. Media tags
+// are looked at first: EXT-X-MEDIA-SEQUENCE begins with the master tag EXT-X-MEDIA.
+Kind line_kind(std::string_view line) {
+  if (begins_with_one_of(line, kMediaTags)) return Kind::Media;
+  if (begins_with_one_of(line, kMasterTags)) return Kind::Master;
+  return Kind::Neither;
+}
+
+Kind tag_kind(const Tag& tag) { return line_kind("#" + tag.name); }
+
 ReadError failure(std::string kind) {
   return ReadError{ReadError::Outcome::Failure, std::move(kind), std::nullopt};
 }
@@ -123,10 +143,8 @@ std::expected<AttributeList, ReadError> read_tag_attributes(std::string_view lin
 
 bool is_master(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
-    if (!is_tag(line)) continue;
-    std::string_view name = tag_name(line);
-    if (contains(kMasterTags, name)) return true;
-    if (contains(kMediaTags, name)) return false;
+    Kind kind = line_kind(line);
+    if (kind != Kind::Neither) return kind == Kind::Master;
   }
   return false;
 }
@@ -224,6 +242,21 @@ void write_attribute_tag(std::string& out, std::string_view name, const Attribut
   out += '\n';
 }
 
+// The kind marked by the first of a media playlist's tags that marks one, in written order.
+Kind first_marked_kind(const MediaPlaylist& playlist) {
+  auto first_in = [](const std::vector<Tag>& tags) {
+    for (const Tag& tag : tags) {
+      if (Kind kind = tag_kind(tag); kind != Kind::Neither) return kind;
+    }
+    return Kind::Neither;
+  };
+  if (Kind kind = first_in(playlist.tags); kind != Kind::Neither) return kind;
+  for (const Segment& segment : playlist.segments) {
+    if (Kind kind = first_in(segment.tags); kind != Kind::Neither) return kind;
+  }
+  return first_in(playlist.trailing_tags);
+}
+
 }  // namespace
 
 std::optional<std::string> find_attribute(const AttributeList& attributes, std::string_view name) {
@@ -252,9 +285,13 @@ std::expected<Playlist, ReadError> read_playlist(std::string_view text) {
   return read_media(lines);
 }
 
+// Tags of media playlists, kept because a master tag came before them, are written after the
+// entries so the text still reads as a master playlist.
 std::string write_playlist(const MasterPlaylist& playlist) {
   std::string out = "#EXTM3U\n";
-  for (const Tag& tag : playlist.tags) write_tag(out, tag);
+  for (const Tag& tag : playlist.tags) {
+    if (tag_kind(tag) != Kind::Media) write_tag(out, tag);
+  }
   for (const auto& data : playlist.session_data)
     write_attribute_tag(out, "EXT-X-SESSION-DATA", data);
   for (const auto& key : playlist.session_keys) write_attribute_tag(out, "EXT-X-SESSION-KEY", key);
@@ -270,11 +307,18 @@ std::string write_playlist(const MasterPlaylist& playlist) {
       out += '\n';
     }
   }
+  for (const Tag& tag : playlist.tags) {
+    if (tag_kind(tag) == Kind::Media) write_tag(out, tag);
+  }
   return out;
 }
 
+// EXT-X-ENDLIST may stand anywhere in a media playlist: it goes first when a master tag would
+// otherwise be the first line to mark a kind, so the text still reads as a media playlist.
 std::string write_playlist(const MediaPlaylist& playlist) {
   std::string out = "#EXTM3U\n";
+  const bool end_list_first = playlist.end_list && first_marked_kind(playlist) == Kind::Master;
+  if (end_list_first) out += "#EXT-X-ENDLIST\n";
   for (const Tag& tag : playlist.tags) write_tag(out, tag);
   for (const Segment& segment : playlist.segments) {
     for (const Tag& tag : segment.tags) write_tag(out, tag);
@@ -282,7 +326,7 @@ std::string write_playlist(const MediaPlaylist& playlist) {
     out += '\n';
   }
   for (const Tag& tag : playlist.trailing_tags) write_tag(out, tag);
-  if (playlist.end_list) out += "#EXT-X-ENDLIST\n";
+  if (playlist.end_list && !end_list_first) out += "#EXT-X-ENDLIST\n";
   return out;
 }
 

@@ -88,10 +88,12 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
+// The kind is decided by the first line that begins with a tag only one kind carries (a master
+// tag: master playlist; a media tag, or no such line: media playlist).
 std::expected<Playlist, ReadError> read_playlist(std::string_view text);
 
 // RFC 8216 text, lines ended by "\n": "#EXTM3U" first; renditions before variant streams; each
-// segment's tags before its URI line.
+// segment's tags before its URI line. The text reads back as a playlist of the same kind.
 std::string write_playlist(const Playlist& playlist);
 std::string write_playlist(const MasterPlaylist& playlist);
 std::string write_playlist(const MediaPlaylist& playlist);

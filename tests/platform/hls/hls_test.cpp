@@ -206,12 +206,58 @@ TEST(Hls, FirstKindSpecificTagDecidesMasterOrMedia) {
       {"#EXTM3U\n#EXT-X-SESSION-DATA:DATA-ID=\"a\"\n", true},
       {"#EXTM3U\n#EXT-X-INDEPENDENT-SEGMENTS\n#EXT-X-ENDLIST\n#EXT-X-STREAM-INF:B=1\nu\n", false},
       {"#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=1\r\nlow.m3u8\r\n", true},
+      // A line decides as soon as it begins with a kind's tag, whole tag name or not.
+      {"#EXTM3U\n#EXT-X-MEDIAX:1\n#EXTINF:1,\n", true},
+      {"#EXTM3U\n#EXT-X-STREAM-INF,BANDWIDTH=1\n#EXT-X-ENDLIST\n", true},
+      {"#EXTM3U\n#EXT-X-SESSION-DATAX\n#EXT-X-TARGETDURATION:1\n", true},
+      {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCEX:1\n#EXT-X-MEDIA:TYPE=AUDIO\n", false},
+      {"#EXTM3U\n#EXTINFO\n#EXT-X-MEDIA:TYPE=AUDIO\n", false},
+      {"#EXTM3U\n#EXT-X-KEYS\n#EXT-X-STREAM-INF:B=1\nu\n", false},
+      {"#EXTM3U\n #EXT-X-MEDIA:TYPE=AUDIO\n", false},
+      {"#EXTM3U\n#EXT-X-I-FRAMES-ONLY\n#EXT-X-I-FRAME-STREAM-INF:URI=\"a\"\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto read = read_playlist(c.text);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(std::holds_alternative<MasterPlaylist>(*read), c.master);
+  }
+}
+
+// Writing keeps the kind, also when tags of the other kind follow the line that decided it, and
+// the written text is the writer's fixed point.
+TEST(Hls, WrittenTextReadsBackAsTheSameKind) {
+  struct Case {
+    const char* text;
+    bool master;
+    const char* written;
+  } cases[] = {
+      {"#EXTM3U\n#EXT-X-STREAM-INF:\n#EXTINF:\nl", true,
+       "#EXTM3U\n#EXT-X-STREAM-INF:\nl\n#EXTINF:\n"},
+      {"#EXTM3U\n#EXT-X-ENDLIST\n#EXT-X-MEDIA:", false, "#EXTM3U\n#EXT-X-ENDLIST\n#EXT-X-MEDIA:\n"},
+      {"#EXTM3U\n#EXT-X-MEDIA:\n#EXTINF\n", true, "#EXTM3U\n#EXT-X-MEDIA:\n#EXTINF\n"},
+      {"#EXTM3U\n#EXT-X-ENDLIST\n#EXT-X-STREAM-INF:\n", false,
+       "#EXTM3U\n#EXT-X-ENDLIST\n#EXT-X-STREAM-INF:\n"},
+      {"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-MEDIA:URI=\"a\"\n#EXT-X-ENDLIST\n#EXT-X-FOO\n", true,
+       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-FOO\n#EXT-X-MEDIA:URI=\"a\"\n#EXT-X-ENDLIST\n"},
+      {"#EXTM3U\n#EXT-X-MEDIAX:1\n#EXTINF:1,\n#EXT-X-FOO\n", true,
+       "#EXTM3U\n#EXT-X-MEDIAX:1\n#EXT-X-FOO\n#EXTINF:1,\n"},
+      {"#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA:\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n", false,
+       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA:\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"#EXTM3U\n#EXT-X-INDEPENDENT-SEGMENTS\n#EXT-X-ENDLIST\n#EXT-X-STREAM-INF:B=1\nu\n", false,
+       "#EXTM3U\n#EXT-X-ENDLIST\n#EXT-X-INDEPENDENT-SEGMENTS\n#EXT-X-STREAM-INF:B=1\nu\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto first = read_playlist(c.text);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::holds_alternative<MasterPlaylist>(*first), c.master);
+    const std::string written = write_playlist(*first);
+    EXPECT_EQ(written, c.written);
+    auto second = read_playlist(written);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(std::holds_alternative<MasterPlaylist>(*second), c.master);
+    EXPECT_EQ(write_playlist(*second), written);
   }
 }
 

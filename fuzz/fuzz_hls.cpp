@@ -1,0 +1,38 @@
+// The HLS reader and writer: a playlist that was read, written and read again is the same
+// playlist of the same kind, and writing it again gives the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/hls/hls.hpp"
+
+namespace hls = lumtra::hls;
+
+namespace {
+
+// Everything but the order of a master playlist's other tags, which the writer may change.
+bool same_entries(const hls::Playlist& a, const hls::Playlist& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* media = std::get_if<hls::MediaPlaylist>(&a)) {
+    return *media == std::get<hls::MediaPlaylist>(b);
+  }
+  const auto& first = std::get<hls::MasterPlaylist>(a);
+  const auto& second = std::get<hls::MasterPlaylist>(b);
+  return first.renditions == second.renditions && first.variants == second.variants &&
+         first.session_data == second.session_data && first.session_keys == second.session_keys &&
+         first.tags.size() == second.tags.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto first = hls::read_playlist(text);
+  if (!first) return 0;
+  const std::string written = hls::write_playlist(*first);
+  auto second = hls::read_playlist(written);
+  if (!second || !same_entries(*first, *second)) std::abort();
+  if (hls::write_playlist(*second) != written) std::abort();
+  return 0;
+}
