@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reader.hpp"
 
 namespace lumtra::json {
 
@@ -58,26 +59,50 @@ std::string float_text(double d) {
   return out;
 }
 
-std::string describe(const Value& v) {
-  switch (v.kind()) {
+std::string describe(const Token& t) {
+  switch (t.kind) {
     case Kind::null:
       return "null";
     case Kind::boolean:
-      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+      return t.boolean ? "boolean `true`" : "boolean `false`";
     case Kind::integer:
-      return "integer `" + std::to_string(v.as_int()) + "`";
+      return "integer `" + std::to_string(t.integer) + "`";
     case Kind::unsigned_integer:
-      return "integer `" + std::to_string(v.as_uint()) + "`";
+      return "integer `" + std::to_string(t.unsigned_integer) + "`";
     case Kind::floating:
-      return "floating point `" + float_text(v.as_double()) + "`";
+      return "floating point `" + float_text(t.floating) + "`";
     case Kind::string:
-      return "string " + debug_quote(v.as_string());
+      return "string " + debug_quote(t.string);
     case Kind::array:
       return "sequence";
     case Kind::object:
       return "map";
   }
   return "";
+}
+
+std::string describe(const Value& v) {
+  Token t{.kind = v.kind()};
+  switch (v.kind()) {
+    case Kind::boolean:
+      t.boolean = v.as_bool();
+      break;
+    case Kind::integer:
+      t.integer = v.as_int();
+      break;
+    case Kind::unsigned_integer:
+      t.unsigned_integer = v.as_uint();
+      break;
+    case Kind::floating:
+      t.floating = v.as_double();
+      break;
+    case Kind::string:
+      t.string = v.as_string();
+      break;
+    default:
+      break;
+  }
+  return describe(t);
 }
 
 nlohmann::json to_nlohmann(const Value& v) {
