@@ -122,9 +122,7 @@ std::expected<Source, std::string> parse_source(std::string_view input, char32_t
   if (!pattern_b) return std::unexpected(pattern_b.error());
   text = remove_matches(*pattern_b, text);
 
-  if (auto value = json::parse_json5(text, json::Json5Numbers::config)) {
-    if (auto source = read_source(*value, ReadingSource::json5_text)) return source;
-  }
+  if (auto source = read_source_text(text, ReadingSource::json5_text)) return std::move(*source);
 
   auto pattern_c = compile("^//.*");
   auto pattern_d = compile("\\s+//.*");
@@ -132,12 +130,13 @@ std::expected<Source, std::string> parse_source(std::string_view input, char32_t
   text = remove_matches(*pattern_c, text);
   text = remove_matches(*pattern_d, text);
 
-  auto value = json::parse_json(text);
-  if (!value) {
+  auto source = read_source_text(text, ReadingSource::json_text);
+  if (source) return std::move(*source);
+  // Reading stops at the first problem, which may be one of the records; a syntax error anywhere
+  // in the text is the one reported all the same.
+  if (auto value = json::parse_json(text); !value) {
     print_json_error(value.error());
   } else {
-    auto source = read_source_at(*value, ReadingSource::json_text);
-    if (source) return std::move(*source);
     json::Position at = json::position_of(text, source.error().offset);
     print_json_error(json::Error{source.error().message, at.line, at.column});
   }
