@@ -199,4 +199,18 @@ void dispatch_command(std::string name, json args, std::shared_ptr<checks::Event
   }
 }
 
+std::string reply_text(const Answer& answer) {
+  constexpr auto kReplace = json::error_handler_t::replace;
+  if (!answer) return json{{"err", answer.error()}}.dump(-1, ' ', false, kReplace);
+  if (const auto* written = std::get_if<JsonText>(&*answer)) {
+    std::string text;
+    text.reserve(written->text.size() + 7);
+    text += "{\"ok\":";
+    text += written->text;
+    text += '}';
+    return text;
+  }
+  return json{{"ok", std::get<json>(*answer)}}.dump(-1, ' ', false, kReplace);
+}
+
 }  // namespace lumtra::commands

@@ -35,12 +35,13 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
     return std::unexpected(asset_not_found(text.error()));
   }
   auto source = config::parse_source(*text, U'#');
+  *text = std::string();  // read; let its memory go before the answer is written
   if (!source) {
     print_line("err:" + source.error());
     return std::unexpected(not_in_allowlist(source.error()));
   }
   if (auto address = rebase_address(uri, base)) config::resolve_source_urls(*source, *address);
-  return config::write_source(*source);
+  return JsonText{config::write_source_text(*source)};
 }
 
 std::string get_content(const std::string& uri) {

@@ -40,15 +40,19 @@ std::expected<Code, std::string> compile(const std::string& pattern) {
 }
 
 // Every match removed, in one left-to-right pass.
-std::string remove_matches(const Code& code, const std::string& text) {
-  std::string out(text.size() + 1, '\0');
-  PCRE2_SIZE length = out.size();
-  int rc =
-      pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                       PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(""),
-                       0, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-  if (rc < 0) return text;  // removal never grows the text, and the subject is valid UTF-8
-  out.resize(length);
+std::string remove_matches(const Code& code, std::string_view text) {
+  int rc = 0;
+  std::string out;
+  // Removal never grows the text; the buffer is filled by the engine, never cleared first.
+  out.resize_and_overwrite(text.size() + 1, [&](char* buffer, size_t size) {
+    PCRE2_SIZE length = size;
+    rc = pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                          PCRE2_SUBSTITUTE_GLOBAL | PCRE2_NO_UTF_CHECK, nullptr, nullptr,
+                          reinterpret_cast<PCRE2_SPTR>(""), 0,
+                          reinterpret_cast<PCRE2_UCHAR*>(buffer), &length);
+    return rc < 0 ? 0 : length;
+  });
+  if (rc < 0) return std::string(text);
   return out;
 }
 
@@ -72,28 +76,45 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
+// Length of the well-formed UTF-8 sequence at `i`, or 0.
+size_t sequence_length(std::string_view text, size_t i) {
+  unsigned char b = static_cast<unsigned char>(text[i]);
+  size_t n = b < 0x80                   ? 1
+             : (b >= 0xC2 && b <= 0xDF) ? 2
+             : (b >= 0xE0 && b <= 0xEF) ? 3
+             : (b >= 0xF0 && b <= 0xF4) ? 4
+                                        : 0;
+  bool ok = n > 0 && i + n <= text.size();
+  for (size_t k = 1; ok && k < n; ++k) {
+    ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+  }
+  if (ok && n >= 3) {
+    unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
+    ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) && !(b == 0xF0 && b1 < 0x90) &&
+         !(b == 0xF4 && b1 >= 0x90);
+  }
+  return ok ? n : 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (size_t n = sequence_length(text, i)) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The patterns need a valid UTF-8 subject; malformed bytes become U+FFFD.
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t n = b < 0x80                   ? 1
-               : (b >= 0xC2 && b <= 0xDF) ? 2
-               : (b >= 0xE0 && b <= 0xEF) ? 3
-               : (b >= 0xF0 && b <= 0xF4) ? 4
-                                          : 0;
-    bool ok = n > 0 && i + n <= text.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && n >= 3) {
-      unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) && !(b == 0xF0 && b1 < 0x90) &&
-           !(b == 0xF4 && b1 >= 0x90);
-    }
-    if (ok) {
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = sequence_length(text, i)) {
       out.append(text.data() + i, n);
       i += n;
     } else {
@@ -116,8 +137,9 @@ std::expected<Source, std::string> parse_source(std::string_view input, char32_t
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  std::string text = valid_utf8(input);
-  text = remove_matches(*pattern_a, text);
+  std::string repaired;
+  if (!is_valid_utf8(input)) repaired = valid_utf8(input);
+  std::string text = remove_matches(*pattern_a, repaired.empty() ? input : repaired);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());
   text = remove_matches(*pattern_b, text);
