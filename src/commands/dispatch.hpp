@@ -30,6 +30,6 @@ void dispatch_command(std::string name, nlohmann::json args,
 
 // The answer as the page receives it: {"ok":VALUE} or {"err":"TEXT"}, compact, malformed UTF-8
 // replaced.
-std::string reply_text(const Answer& answer);
+std::string reply_text(Answer answer);
 
 }  // namespace lumtra::commands

@@ -3,8 +3,12 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "config/read.hpp"
 #include "platform/json/json.hpp"
@@ -39,21 +43,56 @@ std::expected<Code, std::string> compile(const std::string& pattern) {
   return Code(code);
 }
 
-// Every match removed, in one left-to-right pass.
-std::string remove_matches(const Code& code, std::string_view text) {
-  int rc = 0;
-  std::string out;
-  // Removal never grows the text; the buffer is filled by the engine, never cleared first.
-  out.resize_and_overwrite(text.size() + 1, [&](char* buffer, size_t size) {
-    PCRE2_SIZE length = size;
-    rc = pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                          PCRE2_SUBSTITUTE_GLOBAL | PCRE2_NO_UTF_CHECK, nullptr, nullptr,
-                          reinterpret_cast<PCRE2_SPTR>(""), 0,
-                          reinterpret_cast<PCRE2_UCHAR*>(buffer), &length);
-    return rc < 0 ? 0 : length;
-  });
-  if (rc < 0) return std::string(text);
-  return out;
+struct MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// Where the matches are, left to right and without overlap, taken as the engine's global
+// substitution takes them (after an empty match, a non-empty one at the same place, else one
+// character further on); none when matching fails.
+std::optional<std::vector<std::pair<size_t, size_t>>> find_matches(const Code& code,
+                                                                  std::string_view text) {
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (!data) return std::nullopt;
+  std::vector<std::pair<size_t, size_t>> found;
+  auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  size_t offset = 0;
+  uint32_t options = 0;
+  for (;;) {
+    int rc = pcre2_match(code.get(), subject, text.size(), offset, options | PCRE2_NO_UTF_CHECK,
+                         data.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (options == 0 || offset >= text.size()) break;
+      ++offset;
+      while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+        ++offset;
+      }
+      options = 0;
+      continue;
+    }
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* range = pcre2_get_ovector_pointer(data.get());
+    if (range[1] > range[0]) found.emplace_back(range[0], range[1]);
+    offset = range[1];
+    options = range[0] == range[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+  }
+  return found;
+}
+
+// Every match removed, in place (the text only shrinks); unchanged when matching fails.
+void remove_matches(const Code& code, std::string& text) {
+  auto found = find_matches(code, text);
+  if (!found || found->empty()) return;
+  size_t write = found->front().first;
+  for (size_t i = 0; i < found->size(); ++i) {
+    size_t keep_from = (*found)[i].second;
+    size_t keep_to = i + 1 < found->size() ? (*found)[i + 1].first : text.size();
+    // Forward copy of a later part onto an earlier place: overlapping is fine.
+    std::copy(text.begin() + keep_from, text.begin() + keep_to, text.begin() + write);
+    write += keep_to - keep_from;
+  }
+  text.resize(write);
 }
 
 std::string utf8(char32_t cp) {
@@ -137,20 +176,19 @@ std::expected<Source, std::string> parse_source(std::string_view input, char32_t
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  std::string repaired;
-  if (!is_valid_utf8(input)) repaired = valid_utf8(input);
-  std::string text = remove_matches(*pattern_a, repaired.empty() ? input : repaired);
+  std::string text = is_valid_utf8(input) ? std::string(input) : valid_utf8(input);
+  remove_matches(*pattern_a, text);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());
-  text = remove_matches(*pattern_b, text);
+  remove_matches(*pattern_b, text);
 
   if (auto source = read_source_text(text, ReadingSource::json5_text)) return std::move(*source);
 
   auto pattern_c = compile("^//.*");
   auto pattern_d = compile("\\s+//.*");
   if (!pattern_c || !pattern_d) return std::unexpected(std::string(kParseFailure));
-  text = remove_matches(*pattern_c, text);
-  text = remove_matches(*pattern_d, text);
+  remove_matches(*pattern_c, text);
+  remove_matches(*pattern_d, text);
 
   auto source = read_source_text(text, ReadingSource::json_text);
   if (source) return std::move(*source);

@@ -83,6 +83,11 @@ size_t end_of(const json::Value& v) { return v.end(); }
 size_t end_of(const nlohmann::json&) { return 0; }
 size_t end_of(const Pulled& v) { return v.reader->last_close(); }
 
+// How many elements an array holds; for a text, a guess good enough to reserve room by.
+size_t length_hint(const json::Value& v) { return v.items().size(); }
+size_t length_hint(const nlohmann::json& v) { return v.size(); }
+size_t length_hint(const Pulled& v) { return v.reader->items_ahead(); }
+
 std::unexpected<ReadFailure> syntax_failure(json::ReadError error) {
   return failure(std::move(error.message), error.offset);
 }
@@ -255,6 +260,7 @@ Result<std::vector<T>> list(const N& v, F&& read_element) {
     return failure("invalid type: " + wording(v) + ", expected a sequence", begin_of(v));
   }
   std::vector<T> out;
+  out.reserve(length_hint(v));
   auto element = [&](const N& item) -> Result<void> {
     auto read = read_element(item);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -424,10 +430,51 @@ Result<nlohmann::json> ext(const json::Value& v, ReadingSource src) {
   return json::to_nlohmann(v);
 }
 Result<nlohmann::json> ext(const nlohmann::json& v, ReadingSource) { return v; }
+// Pulled whole, straight into the held form.
 Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
-  auto value = json::read_value(*v.reader, v.token);
-  if (!value) return syntax_failure(std::move(value.error()));
-  return ext(*value, src);
+  const json::Token& t = v.token;
+  switch (t.kind) {
+    case Kind::null:
+      return nullptr;
+    case Kind::boolean:
+      return t.boolean;
+    case Kind::integer:
+      return t.integer;
+    case Kind::unsigned_integer:
+      return t.unsigned_integer;
+    case Kind::floating:
+      if (src == ReadingSource::json_text && std::isinf(t.floating)) {
+        return failure("number out of range", t.begin);
+      }
+      return t.floating;
+    case Kind::string:
+      return std::string(t.string);
+    case Kind::array: {
+      nlohmann::json out = nlohmann::json::array();
+      auto element = [&](const Pulled& item) -> Result<void> {
+        auto value = ext(item, src);
+        if (!value) return std::unexpected(std::move(value.error()));
+        out.push_back(std::move(*value));
+        return {};
+      };
+      if (auto r = for_each_item(v, element); !r) return std::unexpected(std::move(r.error()));
+      return out;
+    }
+    case Kind::object: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
+      auto member = [&](std::string_view key, const Pulled& item, size_t) -> Result<void> {
+        std::string name(key);  // the key's view lasts only until its value is read
+        auto value = ext(item, src);
+        if (!value) return std::unexpected(std::move(value.error()));
+        members.insert_or_assign(std::move(name), std::move(*value));  // the last of a key wins
+        return {};
+      };
+      if (auto r = for_each_member(v, member); !r) return std::unexpected(std::move(r.error()));
+      return out;
+    }
+  }
+  return nullptr;
 }
 template <class N>
 Result<std::optional<std::string>> optional_text(const N& v) {

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       argv[1], std::move(args), std::make_shared<PrintingSink>(),
       [&answered](lumtra::commands::Answer result) { answered.set_value(std::move(result)); });
   auto result = answer.get();
-  print_line(lumtra::commands::reply_text(result));
+  const int status = result ? 0 : 1;
+  print_line(lumtra::commands::reply_text(std::move(result)));
   // Command tasks are detached; leave without running static destructors under them.
-  ::_exit(result ? 0 : 1);
+  ::_exit(status);
 }

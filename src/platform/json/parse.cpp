@@ -375,6 +375,38 @@ std::expected<void, ReadError> Reader::close_to(int depth) {
   return {};
 }
 
+size_t Reader::items_ahead() const {
+  size_t commas = 0;
+  int depth = 0;
+  bool any = false;
+  for (size_t i = pos_; i < s_.size(); ++i) {
+    char c = s_[i];
+    if (c == '"' || (c == '\'' && json5())) {
+      for (++i; i < s_.size() && s_[i] != c; ++i) {
+        if (s_[i] == '\\') ++i;
+      }
+      any = true;
+    } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '/') {
+      while (i < s_.size() && s_[i] != '\n') ++i;
+    } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '*') {
+      size_t close = s_.find("*/", i + 2);
+      if (close == std::string_view::npos) return 0;
+      i = close + 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      any = true;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) return any ? commas + 1 : 0;
+      --depth;
+    } else if (c == ',') {
+      if (depth == 0) ++commas;
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      any = true;
+    }
+  }
+  return 0;
+}
+
 std::expected<void, ReadError> Reader::finish() {
   if (auto ws = skip_space(); !ws) return ws;
   if (pos_ < s_.size()) return fail("trailing characters");

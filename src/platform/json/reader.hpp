@@ -58,6 +58,10 @@ class Reader {
   // After the document's value: only white space (and, in JSON5, comments) may follow.
   std::expected<void, ReadError> finish();
 
+  // A quick count of the elements of the array just opened, to reserve room by: strings and
+  // comments are stepped over, nothing is checked, and 0 when the array does not close.
+  size_t items_ahead() const;
+
   int depth() const { return depth_; }
   // Offset of the closing bracket of the array or object closed last.
   size_t last_close() const { return last_close_; }
