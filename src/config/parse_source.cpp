@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/huge_pages.hpp"
 #include "config/read.hpp"
 #include "platform/json/json.hpp"
 
@@ -176,7 +177,12 @@ std::expected<Source, std::string> parse_source(std::string_view input, char32_t
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  std::string text = is_valid_utf8(input) ? std::string(input) : valid_utf8(input);
+  std::string text = huge_page_string(input.size());
+  if (is_valid_utf8(input)) {
+    text.append(input);
+  } else {
+    text = valid_utf8(input);
+  }
   remove_matches(*pattern_a, text);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());

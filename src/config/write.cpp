@@ -1,5 +1,7 @@
 #include "config/write.hpp"
 
+#include "config/huge_pages.hpp"
+
 #include <charconv>
 #include <string_view>
 
@@ -301,8 +303,7 @@ void source(Writer& w, const Source& s) {
 
 template <class R>
 std::string text_of(const R& record, void (*write)(Writer&, const R&), size_t size_hint = 0) {
-  std::string out;
-  out.reserve(size_hint);
+  std::string out = huge_page_string(size_hint);
   Writer w(out);
   write(w, record);
   return out;
