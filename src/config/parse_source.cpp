@@ -52,7 +52,7 @@ struct MatchDataFree {
 // substitution takes them (after an empty match, a non-empty one at the same place, else one
 // character further on); none when matching fails.
 std::optional<std::vector<std::pair<size_t, size_t>>> find_matches(const Code& code,
-                                                                  std::string_view text) {
+                                                                   std::string_view text) {
   std::unique_ptr<pcre2_match_data, MatchDataFree> data(
       pcre2_match_data_create_from_pattern(code.get(), nullptr));
   if (!data) return std::nullopt;

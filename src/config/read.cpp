@@ -695,10 +695,9 @@ std::expected<Source, std::string> read_source(const json::Value& v, ReadingSour
 }
 
 std::expected<Source, ReadFailure> read_source_text(std::string_view text, ReadingSource source) {
-  json::Reader reader(text,
-                      source == ReadingSource::json5_text ? json::Dialect::json5
-                                                          : json::Dialect::json,
-                      json::Json5Numbers::config);
+  json::Reader reader(
+      text, source == ReadingSource::json5_text ? json::Dialect::json5 : json::Dialect::json,
+      json::Json5Numbers::config);
   auto token = reader.value();
   if (!token) return syntax_failure(std::move(token.error()));
   auto read = source_record(Pulled{&reader, *token}, source);

@@ -1,9 +1,9 @@
 #include "config/write.hpp"
 
-#include "config/huge_pages.hpp"
-
 #include <charconv>
 #include <string_view>
+
+#include "config/huge_pages.hpp"
 
 namespace lumtra::config {
 namespace {
@@ -325,9 +325,7 @@ size_t written_size_hint(const Source& s) {
 
 }  // namespace
 
-std::string write_source_text(const Source& s) {
-  return text_of(s, source, written_size_hint(s));
-}
+std::string write_source_text(const Source& s) { return text_of(s, source, written_size_hint(s)); }
 
 nlohmann::json write_source(const Source& s) { return value_of(s, source); }
 nlohmann::json write_vod(const Vod& v) { return value_of(v, vod); }

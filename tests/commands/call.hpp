@@ -42,14 +42,13 @@ inline std::future<JsonAnswer> start_command(const std::string& name, nlohmann::
   if (!window) window = std::make_shared<RecordingSink>();
   auto answered = std::make_shared<std::promise<JsonAnswer>>();
   auto answer = answered->get_future();
-  dispatch_command(name, std::move(args), std::move(window), [answered](Answer result) {
-    answered->set_value(as_json(std::move(result)));
-  });
+  dispatch_command(name, std::move(args), std::move(window),
+                   [answered](Answer result) { answered->set_value(as_json(std::move(result))); });
   return answer;
 }
 
 inline JsonAnswer call_command(const std::string& name, nlohmann::json args,
-                           std::shared_ptr<checks::EventSink> window = nullptr) {
+                               std::shared_ptr<checks::EventSink> window = nullptr) {
   return start_command(name, std::move(args), std::move(window)).get();
 }
 

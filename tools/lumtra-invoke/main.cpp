@@ -34,8 +34,8 @@ void print_line(std::string_view line) {
 class PrintingSink : public lumtra::checks::EventSink {
  public:
   void emit(std::string_view event, const json& payload) override {
-    print_line(json{{"event", event}, {"payload", payload}}.dump(
-        -1, ' ', false, json::error_handler_t::replace));
+    print_line(json{{"event", event}, {"payload", payload}}.dump(-1, ' ', false,
+                                                                 json::error_handler_t::replace));
   }
 };
 
@@ -58,7 +58,8 @@ std::optional<std::string> read_all(FILE* in) {
 std::expected<std::string, std::string> argument_text(std::string_view argument) {
   if (argument == "-") {
     auto text = read_all(stdin);
-    if (!text) return std::unexpected("cannot read standard input: " + std::string(strerror(errno)));
+    if (!text)
+      return std::unexpected("cannot read standard input: " + std::string(strerror(errno)));
     return *text;
   }
   if (!argument.starts_with('@')) return std::string(argument);

@@ -14,7 +14,6 @@
 namespace lumtra::json {
 namespace {
 
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char c) {
@@ -481,7 +480,8 @@ std::expected<void, ReadError> Reader::unicode_escape(std::string& out) {
     pos_ += 2;
     auto low = hex4();
     if (!low) return std::unexpected(low.error());
-    if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", start);
+    if (*low < 0xDC00 || *low > 0xDFFF)
+      return fail_at("lone leading surrogate in hex escape", start);
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
   }
   append_utf8(out, cp);
@@ -754,7 +754,6 @@ std::expected<Token, ReadError> Reader::hex_number(Token token, bool has_sign, b
   if (value <= kMaxPositive) return integer_token(token, static_cast<int64_t>(value));
   return unsigned_token(token, value);
 }
-
 
 std::expected<Value, ReadError> read_value(Reader& reader, const Token& token) {
   if (token.kind == Kind::array) {

@@ -3,8 +3,8 @@
 // `parse_json5` build their trees with it.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
