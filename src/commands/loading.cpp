@@ -34,8 +34,7 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
     print_line("err:" + text.error());
     return std::unexpected(asset_not_found(text.error()));
   }
-  auto source = config::parse_source(*text, U'#');
-  *text = std::string();  // read; let its memory go before the answer is written
+  auto source = config::parse_source(std::move(*text), U'#');
   if (!source) {
     print_line("err:" + source.error());
     return std::unexpected(not_in_allowlist(source.error()));

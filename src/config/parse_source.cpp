@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/huge_pages.hpp"
 #include "config/read.hpp"
 #include "platform/json/json.hpp"
 
@@ -173,16 +172,11 @@ void print_json_error(const json::Error& error) {
 
 }  // namespace
 
-std::expected<Source, std::string> parse_source(std::string_view input, char32_t comment) {
+std::expected<Source, std::string> parse_source(std::string text, char32_t comment) {
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  std::string text = huge_page_string(input.size());
-  if (is_valid_utf8(input)) {
-    text.append(input);
-  } else {
-    text = valid_utf8(input);
-  }
+  if (!is_valid_utf8(text)) text = valid_utf8(text);
   remove_matches(*pattern_a, text);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());
