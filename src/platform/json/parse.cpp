@@ -3,6 +3,8 @@
 // leading/trailing decimal points, Infinity and NaN, and a wider white-space set.
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -375,32 +377,43 @@ std::expected<void, ReadError> Reader::close_to(int depth) {
 }
 
 size_t Reader::items_ahead() const {
+  // Only these bytes matter to the count; everything else is stepped over at once.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : std::string_view("\"'/[]{},")) marks[c] = true;
+    return marks;
+  }();
+  auto marked = [&](char c) { return kMarks[static_cast<unsigned char>(c)]; };
+  size_t first = s_.find_first_not_of(" \t\r\n", pos_);
+  if (first == std::string_view::npos || s_[first] == ']') return 0;
   size_t commas = 0;
   int depth = 0;
-  bool any = false;
-  for (size_t i = pos_; i < s_.size(); ++i) {
+  for (size_t i = first; i < s_.size(); ++i) {
+    while (i < s_.size() && !marked(s_[i])) ++i;
+    if (i == s_.size()) break;
     char c = s_[i];
     if (c == '"' || (c == '\'' && json5())) {
-      for (++i; i < s_.size() && s_[i] != c; ++i) {
-        if (s_[i] == '\\') ++i;
+      // To the closing quote: the next quote not escaped by an odd run of backslashes.
+      for (size_t open = i;;) {
+        i = s_.find(c, i + 1);
+        if (i == std::string_view::npos) return 0;
+        size_t run = i;
+        while (run > open + 1 && s_[run - 1] == '\\') --run;
+        if ((i - run) % 2 == 0) break;
       }
-      any = true;
     } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '/') {
-      while (i < s_.size() && s_[i] != '\n') ++i;
+      i = std::min(s_.find('\n', i), s_.size());
     } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '*') {
       size_t close = s_.find("*/", i + 2);
       if (close == std::string_view::npos) return 0;
       i = close + 1;
     } else if (c == '[' || c == '{') {
       ++depth;
-      any = true;
     } else if (c == ']' || c == '}') {
-      if (depth == 0) return any ? commas + 1 : 0;
+      if (depth == 0) return commas + 1;
       --depth;
-    } else if (c == ',') {
-      if (depth == 0) ++commas;
-    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-      any = true;
+    } else if (c == ',' && depth == 0) {
+      ++commas;
     }
   }
   return 0;
