@@ -5,18 +5,14 @@
 #include <cstdint>
 
 namespace lumtra::config {
-namespace {
-
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 // Only whole huge pages inside the buffer can be advised; the rest keeps small pages.
-void advise_huge_pages(const char* data, size_t size) {
+void advise_huge_pages(const void* data, size_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-}  // namespace
 
 std::string huge_page_string(size_t capacity) {
   std::string buffer;
