@@ -1,5 +1,7 @@
 // Reading a large configuration: parse_source on its JSON5 path and on a text that only the JSON
-// pass accepts, beside nlohmann::json reading the same configuration as plain JSON.
+// pass accepts (each time on a fresh copy of the text, as a caller that keeps its text passes
+// it), beside nlohmann::json reading the same configuration as plain JSON. run.sh measures the
+// whole command path on the same configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
