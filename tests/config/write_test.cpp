@@ -53,10 +53,11 @@ TEST(WriteVod, LargeUnsignedAndFloatsInExtStayAsRead) {
 // The text is written without nlohmann::json, so its strings must come out as nlohmann::json's
 // would: the same escapes, and malformed UTF-8 replaced the same way.
 TEST(WriteSourceText, StringsAsNlohmannWritesThem) {
+  using namespace std::string_literals;
   const std::string texts[] = {
       "plain",
       "quote \" backslash \\ slash /",
-      std::string("controls \b\f\n\r\t \x01 \x1f \x7f \0 end", 32),
+      "controls \b\f\n\r\t \x01 \x1f \x7f \0 end"s,
       "中文 ümlåût 😀",
       "bad \xff byte",
       "cut \xe4\xb8 sequence",
