@@ -4,7 +4,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -135,9 +137,17 @@ size_t sequence_length(std::string_view text, size_t i) {
   return ok ? n : 0;
 }
 
+bool eight_ascii_bytes(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    if (i + 8 <= text.size() && eight_ascii_bytes(text.data() + i)) {
+      i += 8;
+    } else if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
     } else if (size_t n = sequence_length(text, i)) {
       i += n;
