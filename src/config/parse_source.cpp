@@ -117,26 +117,6 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-size_t sequence_length(std::string_view text, size_t i) {
-  unsigned char b = static_cast<unsigned char>(text[i]);
-  size_t n = b < 0x80                   ? 1
-             : (b >= 0xC2 && b <= 0xDF) ? 2
-             : (b >= 0xE0 && b <= 0xEF) ? 3
-             : (b >= 0xF0 && b <= 0xF4) ? 4
-                                        : 0;
-  bool ok = n > 0 && i + n <= text.size();
-  for (size_t k = 1; ok && k < n; ++k) {
-    ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-  }
-  if (ok && n >= 3) {
-    unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-    ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) && !(b == 0xF0 && b1 < 0x90) &&
-         !(b == 0xF4 && b1 >= 0x90);
-  }
-  return ok ? n : 0;
-}
-
 bool eight_ascii_bytes(const char* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
@@ -149,7 +129,7 @@ bool is_valid_utf8(std::string_view text) {
       i += 8;
     } else if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
-    } else if (size_t n = sequence_length(text, i)) {
+    } else if (size_t n = json::utf8_sequence_length(text, i)) {
       i += n;
     } else {
       return false;
@@ -163,7 +143,7 @@ std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (size_t n = sequence_length(text, i)) {
+    if (size_t n = json::utf8_sequence_length(text, i)) {
       out.append(text.data() + i, n);
       i += n;
     } else {

@@ -4,31 +4,12 @@
 #include <string_view>
 
 #include "config/huge_pages.hpp"
+#include "platform/json/json.hpp"
 
 namespace lumtra::config {
 namespace {
 
 constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-size_t utf8_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  size_t n = (b0 >= 0xC2 && b0 <= 0xDF)   ? 2
-             : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-             : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
-                                          : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char b1 = byte(i + 1);
-  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-      (b0 == 0xF4 && b1 >= 0x90)) {
-    return 0;
-  }
-  return n;
-}
 
 // Writes compact JSON text the way nlohmann::json::dump(-1, ' ', false, replace) does, object
 // keys given in ascending byte order by the caller.
@@ -64,7 +45,7 @@ class Writer {
     for (size_t i = 0; i < s.size();) {
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c >= 0x80) {
-        size_t n = utf8_length(s, i);
+        size_t n = json::utf8_sequence_length(s, i);
         if (n == 0) {
           // nlohmann's own replacement of malformed bytes, whatever its details.
           out_.resize(mark);

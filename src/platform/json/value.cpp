@@ -7,6 +7,28 @@
 
 namespace lumtra::json {
 
+size_t utf8_sequence_length(std::string_view text, size_t offset) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b0 = byte(offset);
+  size_t n = b0 < 0x80                    ? 1
+             : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
+             : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+             : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
+                                          : 0;
+  if (n == 0 || offset + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(offset + k) & 0xC0) != 0x80) return 0;
+  }
+  if (n >= 3) {
+    unsigned char b1 = byte(offset + 1);
+    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+        (b0 == 0xF4 && b1 >= 0x90)) {
+      return 0;
+    }
+  }
+  return n;
+}
+
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
