@@ -295,12 +295,14 @@ nlohmann::json value_of(const R& record, void (*write)(Writer&, const R&)) {
   return nlohmann::json::parse(text_of(record, write));
 }
 
-// More than the written size for any usual configuration, so that the text is never copied while
-// it grows; the pages it does not fill are never touched.
+// Somewhat more than the written size of a usual configuration, so that the text is not copied
+// while it grows; the pages it does not fill are never touched.
 size_t written_size_hint(const Source& s) {
   size_t size = 4096;
-  for (const Vod& v : s.sites) size += 1024 + v.key.size() + v.name.size() + v.api.size();
-  for (const Live& l : s.lives) size += 1024 + (l.channels ? l.channels->size() * 512 : 0);
+  for (const Vod& v : s.sites) {
+    size += 256 + v.key.size() + v.name.size() + v.api.size() + (v.ext ? 512 : 0);
+  }
+  for (const Live& l : s.lives) size += 256 + (l.channels ? l.channels->size() * 256 : 0);
   return size;
 }
 
