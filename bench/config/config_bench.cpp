@@ -1,10 +1,13 @@
 // Reading a large configuration: parse_source on its JSON5 path and on a text that only the JSON
-// pass accepts, beside nlohmann::json reading the same configuration as plain JSON.
+// pass accepts (each time on a fresh copy of the text, as a caller that keeps its text passes
+// it), beside nlohmann::json reading the same configuration as plain JSON. run.sh measures the
+// whole command path on the same configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "config/parse_source.hpp"
 
@@ -117,4 +120,19 @@ BENCHMARK(NlohmannPlainJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// `bench_config --write-fixture FILE` writes the configuration with comment lines for the
+// whole-process measurement (run.sh); otherwise the benchmarks run.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-fixture") {
+    FILE* out = std::fopen(argv[2], "wb");
+    if (!out) return 1;
+    const std::string& text = json5_path_text();
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && written ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -34,13 +34,13 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
     print_line("err:" + text.error());
     return std::unexpected(asset_not_found(text.error()));
   }
-  auto source = config::parse_source(*text, U'#');
+  auto source = config::parse_source(std::move(*text), U'#');
   if (!source) {
     print_line("err:" + source.error());
     return std::unexpected(not_in_allowlist(source.error()));
   }
   if (auto address = rebase_address(uri, base)) config::resolve_source_urls(*source, *address);
-  return config::write_source(*source);
+  return JsonText{config::write_source_text(*source)};
 }
 
 std::string get_content(const std::string& uri) {

@@ -3,8 +3,14 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "config/read.hpp"
 #include "platform/json/json.hpp"
@@ -39,17 +45,56 @@ std::expected<Code, std::string> compile(const std::string& pattern) {
   return Code(code);
 }
 
-// Every match removed, in one left-to-right pass.
-std::string remove_matches(const Code& code, const std::string& text) {
-  std::string out(text.size() + 1, '\0');
-  PCRE2_SIZE length = out.size();
-  int rc =
-      pcre2_substitute(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                       PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(""),
-                       0, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-  if (rc < 0) return text;  // removal never grows the text, and the subject is valid UTF-8
-  out.resize(length);
-  return out;
+struct MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// Where the matches are, left to right and without overlap, taken as the engine's global
+// substitution takes them (after an empty match, a non-empty one at the same place, else one
+// character further on); none when matching fails.
+std::optional<std::vector<std::pair<size_t, size_t>>> find_matches(const Code& code,
+                                                                   std::string_view text) {
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (!data) return std::nullopt;
+  std::vector<std::pair<size_t, size_t>> found;
+  auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  size_t offset = 0;
+  uint32_t options = 0;
+  for (;;) {
+    int rc = pcre2_match(code.get(), subject, text.size(), offset, options | PCRE2_NO_UTF_CHECK,
+                         data.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (options == 0 || offset >= text.size()) break;
+      ++offset;
+      while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+        ++offset;
+      }
+      options = 0;
+      continue;
+    }
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* range = pcre2_get_ovector_pointer(data.get());
+    if (range[1] > range[0]) found.emplace_back(range[0], range[1]);
+    offset = range[1];
+    options = range[0] == range[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+  }
+  return found;
+}
+
+// Every match removed, in place (the text only shrinks); unchanged when matching fails.
+void remove_matches(const Code& code, std::string& text) {
+  auto found = find_matches(code, text);
+  if (!found || found->empty()) return;
+  size_t write = found->front().first;
+  for (size_t i = 0; i < found->size(); ++i) {
+    size_t keep_from = (*found)[i].second;
+    size_t keep_to = i + 1 < found->size() ? (*found)[i + 1].first : text.size();
+    // Forward copy of a later part onto an earlier place: overlapping is fine.
+    std::copy(text.begin() + keep_from, text.begin() + keep_to, text.begin() + write);
+    write += keep_to - keep_from;
+  }
+  text.resize(write);
 }
 
 std::string utf8(char32_t cp) {
@@ -72,28 +117,33 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
+bool eight_ascii_bytes(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size() && eight_ascii_bytes(text.data() + i)) {
+      i += 8;
+    } else if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (size_t n = json::utf8_sequence_length(text, i)) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The patterns need a valid UTF-8 subject; malformed bytes become U+FFFD.
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t n = b < 0x80                   ? 1
-               : (b >= 0xC2 && b <= 0xDF) ? 2
-               : (b >= 0xE0 && b <= 0xEF) ? 3
-               : (b >= 0xF0 && b <= 0xF4) ? 4
-                                          : 0;
-    bool ok = n > 0 && i + n <= text.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && n >= 3) {
-      unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0) && !(b == 0xF0 && b1 < 0x90) &&
-           !(b == 0xF4 && b1 >= 0x90);
-    }
-    if (ok) {
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = json::utf8_sequence_length(text, i)) {
       out.append(text.data() + i, n);
       i += n;
     } else {
@@ -112,32 +162,31 @@ void print_json_error(const json::Error& error) {
 
 }  // namespace
 
-std::expected<Source, std::string> parse_source(std::string_view input, char32_t comment) {
+std::expected<Source, std::string> parse_source(std::string text, char32_t comment) {
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  std::string text = valid_utf8(input);
-  text = remove_matches(*pattern_a, text);
+  if (!is_valid_utf8(text)) text = valid_utf8(text);
+  remove_matches(*pattern_a, text);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());
-  text = remove_matches(*pattern_b, text);
+  remove_matches(*pattern_b, text);
 
-  if (auto value = json::parse_json5(text, json::Json5Numbers::config)) {
-    if (auto source = read_source(*value, ReadingSource::json5_text)) return source;
-  }
+  if (auto source = read_source_text(text, ReadingSource::json5_text)) return std::move(*source);
 
   auto pattern_c = compile("^//.*");
   auto pattern_d = compile("\\s+//.*");
   if (!pattern_c || !pattern_d) return std::unexpected(std::string(kParseFailure));
-  text = remove_matches(*pattern_c, text);
-  text = remove_matches(*pattern_d, text);
+  remove_matches(*pattern_c, text);
+  remove_matches(*pattern_d, text);
 
-  auto value = json::parse_json(text);
-  if (!value) {
+  auto source = read_source_text(text, ReadingSource::json_text);
+  if (source) return std::move(*source);
+  // Reading stops at the first problem, which may be one of the records; a syntax error anywhere
+  // in the text is the one reported all the same.
+  if (auto value = json::parse_json(text); !value) {
     print_json_error(value.error());
   } else {
-    auto source = read_source_at(*value, ReadingSource::json_text);
-    if (source) return std::move(*source);
     json::Position at = json::position_of(text, source.error().offset);
     print_json_error(json::Error{source.error().message, at.line, at.column});
   }

@@ -14,7 +14,9 @@ namespace lumtra::config {
 inline constexpr std::string_view kParseFailure = "解析失败, 不是有效的 json/json5 文件.";
 
 // `comment` is the comment character; lines that start with it are removed. When both readings
-// fail, writes "json5.parse.error: Error(...)" with the JSON reading's error to stdout.
-std::expected<Source, std::string> parse_source(std::string_view text, char32_t comment = U'#');
+// fail, writes "json5.parse.error: Error(...)" with the JSON reading's error to stdout. `text` is
+// the call's working copy, changed as the comments go: a caller done with its text hands it over
+// (moved), one that keeps it passes a copy.
+std::expected<Source, std::string> parse_source(std::string text, char32_t comment = U'#');
 
 }  // namespace lumtra::config

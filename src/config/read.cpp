@@ -5,6 +5,9 @@
 #include <limits>
 #include <string_view>
 
+#include "config/huge_pages.hpp"
+#include "platform/json/reader.hpp"
+
 namespace lumtra::config {
 namespace {
 
@@ -17,9 +20,17 @@ std::unexpected<ReadFailure> failure(std::string message, size_t offset) {
   return std::unexpected(ReadFailure{std::move(message), offset});
 }
 
-// ---- The two value trees behind one set of accessors ----
+// ---- Three kinds of value behind one set of accessors ----
+
+// A value of a text read front to back: its token, the rest pulled from the reader when needed.
+// Whatever a record leaves unread of it is read past before the next value.
+struct Pulled {
+  json::Reader* reader;
+  json::Token token;
+};
 
 Kind kind_of(const json::Value& v) { return v.kind(); }
+Kind kind_of(const Pulled& v) { return v.token.kind; }
 Kind kind_of(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
@@ -44,11 +55,13 @@ Kind kind_of(const nlohmann::json& v) {
   }
 }
 
-const std::string& text_of(const json::Value& v) { return v.as_string(); }
-const std::string& text_of(const nlohmann::json& v) { return v.get_ref<const std::string&>(); }
+std::string_view text_of(const json::Value& v) { return v.as_string(); }
+std::string_view text_of(const nlohmann::json& v) { return v.get_ref<const std::string&>(); }
+std::string_view text_of(const Pulled& v) { return v.token.string; }
 
 int64_t int_of(const json::Value& v) { return v.as_int(); }
 int64_t int_of(const nlohmann::json& v) { return v.get<int64_t>(); }
+int64_t int_of(const Pulled& v) { return v.token.integer; }
 
 std::optional<int32_t> i32_of(const auto& v) {
   if (kind_of(v) != Kind::integer) return std::nullopt;
@@ -61,19 +74,54 @@ std::optional<int32_t> i32_of(const auto& v) {
 
 std::string wording(const json::Value& v) { return json::describe(v); }
 std::string wording(const nlohmann::json& v) { return describe_value(v); }
-
-size_t size_of(const json::Value& v) { return v.items().size(); }
-size_t size_of(const nlohmann::json& v) { return v.size(); }
-const json::Value& item(const json::Value& v, size_t i) { return v.items()[i]; }
-const nlohmann::json& item(const nlohmann::json& v, size_t i) { return v[i]; }
+std::string wording(const Pulled& v) { return json::describe(v.token); }
 
 size_t begin_of(const json::Value& v) { return v.begin(); }
 size_t begin_of(const nlohmann::json&) { return 0; }
+size_t begin_of(const Pulled& v) { return v.token.begin; }
+// For an array or object, once it has been read to its end.
 size_t end_of(const json::Value& v) { return v.end(); }
 size_t end_of(const nlohmann::json&) { return 0; }
+size_t end_of(const Pulled& v) { return v.reader->last_close(); }
 
-nlohmann::json ext_of(const json::Value& v) { return json::to_nlohmann(v); }
-nlohmann::json ext_of(const nlohmann::json& v) { return v; }
+// How many elements an array holds; for a text, a guess good enough to reserve room by.
+size_t length_hint(const json::Value& v) { return v.items().size(); }
+size_t length_hint(const nlohmann::json& v) { return v.size(); }
+size_t length_hint(const Pulled& v) { return v.reader->items_ahead(); }
+
+std::unexpected<ReadFailure> syntax_failure(json::ReadError error) {
+  return failure(std::move(error.message), error.offset);
+}
+
+// Calls f(item) for each element of an array in order; stops at the first failure.
+template <class F>
+Result<void> for_each_item(const json::Value& v, F&& f) {
+  for (const json::Value& item : v.items()) {
+    if (auto r = f(item); !r) return r;
+  }
+  return {};
+}
+template <class F>
+Result<void> for_each_item(const nlohmann::json& v, F&& f) {
+  for (const nlohmann::json& item : v) {
+    if (auto r = f(item); !r) return r;
+  }
+  return {};
+}
+template <class F>
+Result<void> for_each_item(const Pulled& v, F&& f) {
+  json::Reader& reader = *v.reader;
+  const int depth = reader.depth();
+  for (;;) {
+    auto more = reader.next_item();
+    if (!more) return syntax_failure(std::move(more.error()));
+    if (!*more) return {};
+    auto token = reader.value();
+    if (!token) return syntax_failure(std::move(token.error()));
+    if (auto r = f(Pulled{&reader, *token}); !r) return r;
+    if (auto past = reader.close_to(depth); !past) return syntax_failure(std::move(past.error()));
+  }
+}
 
 // Calls f(key, value, key_end) for each member in order; stops at the first failure.
 template <class F>
@@ -89,6 +137,23 @@ Result<void> for_each_member(const nlohmann::json& v, F&& f) {
     if (auto r = f(std::string_view(key), value, size_t{0}); !r) return r;
   }
   return {};
+}
+// The key is valid until the member's value has been read.
+template <class F>
+Result<void> for_each_member(const Pulled& v, F&& f) {
+  json::Reader& reader = *v.reader;
+  const int depth = reader.depth();
+  for (;;) {
+    auto more = reader.next_member();
+    if (!more) return syntax_failure(std::move(more.error()));
+    if (!*more) return {};
+    std::string_view key = reader.key();
+    size_t key_end = reader.key_end();
+    auto token = reader.value();
+    if (!token) return syntax_failure(std::move(token.error()));
+    if (auto r = f(key, Pulled{&reader, *token}, key_end); !r) return r;
+    if (auto past = reader.close_to(depth); !past) return syntax_failure(std::move(past.error()));
+  }
 }
 
 // ---- Number rules ----
@@ -146,6 +211,18 @@ int32_t clamp_to_i32(double d) {
 }
 
 // JSON5 text takes any number as a double, drops the fraction and clamps.
+std::expected<int32_t, std::string> json5_plain_integer(const Pulled& v) {
+  switch (v.token.kind) {
+    case Kind::integer:
+      return clamp_to_i32(static_cast<double>(v.token.integer));
+    case Kind::unsigned_integer:
+      return clamp_to_i32(static_cast<double>(v.token.unsigned_integer));
+    case Kind::floating:
+      return clamp_to_i32(v.token.floating);
+    default:
+      return std::unexpected("invalid type: " + wording(v) + ", expected i32");
+  }
+}
 std::expected<int32_t, std::string> json5_plain_integer(const json::Value& v) {
   switch (v.kind()) {
     case Kind::integer:
@@ -174,7 +251,7 @@ std::expected<int32_t, std::string> plain_integer(const N& v) {
 
 template <class N>
 Result<std::string> text(const N& v) {
-  if (kind_of(v) == Kind::string) return text_of(v);
+  if (kind_of(v) == Kind::string) return std::string(text_of(v));
   return failure("invalid type: " + wording(v) + ", expected a string", begin_of(v));
 }
 
@@ -184,13 +261,15 @@ Result<std::vector<T>> list(const N& v, F&& read_element) {
     return failure("invalid type: " + wording(v) + ", expected a sequence", begin_of(v));
   }
   std::vector<T> out;
-  size_t n = size_of(v);
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto element = read_element(item(v, i));
-    if (!element) return std::unexpected(std::move(element.error()));
-    out.push_back(std::move(*element));
-  }
+  out.reserve(length_hint(v));
+  advise_huge_pages(out.data(), out.capacity() * sizeof(T));  // a long list fills it right away
+  auto element = [&](const N& item) -> Result<void> {
+    auto read = read_element(item);
+    if (!read) return std::unexpected(std::move(read.error()));
+    out.push_back(std::move(*read));
+    return {};
+  };
+  if (auto r = for_each_item(v, element); !r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
@@ -261,23 +340,26 @@ template <class R, class N, size_t Count>
 Result<R> read_array(const N& v, ReadingSource src, std::string_view name,
                      const std::array<Field<R, N>, Count>& fields) {
   R record;
-  size_t n = size_of(v);
-  for (size_t i = 0; i < Count; ++i) {
-    if (i < n) {
-      if (auto r = fields[i].read(record, item(v, i), src); !r) return std::unexpected(r.error());
-    } else if (!fields[i].array_default) {
+  size_t n = 0;
+  auto element = [&](const N& item) -> Result<void> {
+    size_t i = n++;
+    if (i < Count) return fields[i].read(record, item, src);
+    if (i == Count && src == ReadingSource::json_text) {
+      return failure("trailing characters", begin_of(item));
+    }
+    return {};  // JSON5 text reads past extra elements; a JSON value counts them
+  };
+  if (auto r = for_each_item(v, element); !r) return std::unexpected(std::move(r.error()));
+  for (size_t i = n; i < Count; ++i) {
+    if (!fields[i].array_default) {
       return failure("invalid length " + std::to_string(i) + ", expected " + std::string(name) +
                          " with " + std::to_string(Count) + " elements",
                      end_of(v));
     }
   }
-  if (n > Count) {
-    if (src == ReadingSource::json_text)
-      return failure("trailing characters", begin_of(item(v, Count)));
-    if (src == ReadingSource::json_value) {
-      return failure("invalid length " + std::to_string(n) + ", expected fewer elements in array",
-                     end_of(v));
-    }
+  if (n > Count && src == ReadingSource::json_value) {
+    return failure("invalid length " + std::to_string(n) + ", expected fewer elements in array",
+                   end_of(v));
   }
   return record;
 }
@@ -341,16 +423,60 @@ const json::Value* infinite_number(const json::Value& v) {
 
 // JSON text reads a literal beyond double range as infinity; a value that is kept cannot hold
 // it, so the read fails there (JSON5's Infinity is a value of its own and is kept).
-template <class N>
-Result<nlohmann::json> ext(const N& v, ReadingSource src) {
-  if constexpr (std::is_same_v<N, json::Value>) {
-    if (src == ReadingSource::json_text) {
-      if (const json::Value* bad = infinite_number(v)) {
-        return failure("number out of range", bad->begin());
-      }
+Result<nlohmann::json> ext(const json::Value& v, ReadingSource src) {
+  if (src == ReadingSource::json_text) {
+    if (const json::Value* bad = infinite_number(v)) {
+      return failure("number out of range", bad->begin());
     }
   }
-  return ext_of(v);
+  return json::to_nlohmann(v);
+}
+Result<nlohmann::json> ext(const nlohmann::json& v, ReadingSource) { return v; }
+// Pulled whole, straight into the held form.
+Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
+  const json::Token& t = v.token;
+  switch (t.kind) {
+    case Kind::null:
+      return nullptr;
+    case Kind::boolean:
+      return t.boolean;
+    case Kind::integer:
+      return t.integer;
+    case Kind::unsigned_integer:
+      return t.unsigned_integer;
+    case Kind::floating:
+      if (src == ReadingSource::json_text && std::isinf(t.floating)) {
+        return failure("number out of range", t.begin);
+      }
+      return t.floating;
+    case Kind::string:
+      return std::string(t.string);
+    case Kind::array: {
+      nlohmann::json out = nlohmann::json::array();
+      auto element = [&](const Pulled& item) -> Result<void> {
+        auto value = ext(item, src);
+        if (!value) return std::unexpected(std::move(value.error()));
+        out.push_back(std::move(*value));
+        return {};
+      };
+      if (auto r = for_each_item(v, element); !r) return std::unexpected(std::move(r.error()));
+      return out;
+    }
+    case Kind::object: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
+      auto member = [&](std::string_view key, const Pulled& item, size_t) -> Result<void> {
+        std::string name(key);  // the key's view lasts only until its value is read
+        auto value = ext(item, src);
+        if (!value) return std::unexpected(std::move(value.error()));
+        members.insert_or_assign(std::move(name), std::move(*value));  // the last of a key wins
+        return {};
+      };
+      if (auto r = for_each_member(v, member); !r) return std::unexpected(std::move(r.error()));
+      return out;
+    }
+  }
+  return nullptr;
 }
 template <class N>
 Result<std::optional<std::string>> optional_text(const N& v) {
@@ -421,7 +547,7 @@ Result<Channel> channel_record(const N& v, ReadingSource src) {
 
 template <class N>
 Result<int32_t> live_type(const N& v, ReadingSource src) {
-  if constexpr (std::is_same_v<N, json::Value>) {
+  if constexpr (!std::is_same_v<N, nlohmann::json>) {
     if (src == ReadingSource::json5_text) return at(json5_plain_integer(v), v);
   }
   return at(plain_integer(v), v);
@@ -568,6 +694,18 @@ std::expected<Source, ReadFailure> read_source_at(const json::Value& v, ReadingS
 
 std::expected<Source, std::string> read_source(const json::Value& v, ReadingSource source) {
   return message_only(source_record(v, source));
+}
+
+std::expected<Source, ReadFailure> read_source_text(std::string_view text, ReadingSource source) {
+  json::Reader reader(
+      text, source == ReadingSource::json5_text ? json::Dialect::json5 : json::Dialect::json,
+      json::Json5Numbers::config);
+  auto token = reader.value();
+  if (!token) return syntax_failure(std::move(token.error()));
+  auto read = source_record(Pulled{&reader, *token}, source);
+  if (!read) return read;
+  if (auto end = reader.finish(); !end) return syntax_failure(std::move(end.error()));
+  return read;
 }
 std::expected<Vod, std::string> read_vod(const json::Value& v, ReadingSource source) {
   return message_only(vod_record(v, source));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/records.hpp"
@@ -26,6 +27,11 @@ struct ReadFailure {
   std::string message;
   size_t offset = 0;
 };
+
+// Over the text itself, read front to back without a value tree (`source` one of the two text
+// sources; JSON5 numbers by the configuration rule). A failure is the first problem met, of the
+// syntax or of the records; the offset is where reading stopped.
+std::expected<Source, ReadFailure> read_source_text(std::string_view text, ReadingSource source);
 
 // Over a value read from JSON5 or JSON text (`source` one of the two text sources).
 std::expected<Source, ReadFailure> read_source_at(const json::Value& v, ReadingSource source);

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/records.hpp"
 
 namespace lumtra::config {
+
+// The Source as compact JSON text, written straight from the records: the same text as
+// write_source(source).dump(-1, ' ', false, replace), without building the JSON value first.
+std::string write_source_text(const Source& source);
 
 // Absent optional fields are written as null, except `wallpaper` and `spider` of a Source and
 // `ext` of a Vod or Parse, which are left out.

@@ -31,8 +31,7 @@ class PendingReply {
   }
 
   void answer(const Answer& answer) {
-    json envelope = answer ? json{{"ok", *answer}} : json{{"err", answer.error()}};
-    std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = commands::reply_text(answer);
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);

@@ -28,18 +28,27 @@ class RecordingSink : public checks::EventSink {
   std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
-inline std::future<Answer> start_command(const std::string& name, nlohmann::json args,
-                                         std::shared_ptr<checks::EventSink> window = nullptr) {
+// An answer with its value as a JSON tree, whichever form the command gave it in.
+using JsonAnswer = std::expected<nlohmann::json, std::string>;
+
+inline JsonAnswer as_json(Answer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (auto* written = std::get_if<JsonText>(&*answer)) return nlohmann::json::parse(written->text);
+  return std::get<nlohmann::json>(std::move(*answer));
+}
+
+inline std::future<JsonAnswer> start_command(const std::string& name, nlohmann::json args,
+                                             std::shared_ptr<checks::EventSink> window = nullptr) {
   if (!window) window = std::make_shared<RecordingSink>();
-  auto answered = std::make_shared<std::promise<Answer>>();
+  auto answered = std::make_shared<std::promise<JsonAnswer>>();
   auto answer = answered->get_future();
   dispatch_command(name, std::move(args), std::move(window),
-                   [answered](Answer result) { answered->set_value(std::move(result)); });
+                   [answered](Answer result) { answered->set_value(as_json(std::move(result))); });
   return answer;
 }
 
-inline Answer call_command(const std::string& name, nlohmann::json args,
-                           std::shared_ptr<checks::EventSink> window = nullptr) {
+inline JsonAnswer call_command(const std::string& name, nlohmann::json args,
+                               std::shared_ptr<checks::EventSink> window = nullptr) {
   return start_command(name, std::move(args), std::move(window)).get();
 }
 

@@ -1,10 +1,12 @@
 // The command-line driver prints events and the answer in a fixed line format.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "commands/utility.hpp"
 #include "support/loopback.hpp"
 
 namespace {
@@ -69,6 +71,31 @@ TEST(Driver, PrintsEventsThenTheAnswerAndExitsByOutcome) {
     EXPECT_EQ(run.output, row.output) << row.arguments;
     EXPECT_EQ(run.status, row.status) << row.arguments;
   }
+}
+
+// One process argument holds at most 128 KiB, so the argument object may come from a file or from
+// standard input instead.
+TEST(Driver, ReadsTheArgumentObjectFromAFileOrStandardInput) {
+  const std::string content(200 * 1024, 'x');
+  const std::string file = ::testing::TempDir() + "driver_args_" + std::to_string(::getpid());
+  {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string args = R"({"content":")" + content + R"("})";
+    std::fwrite(args.data(), 1, args.size(), out);
+    std::fclose(out);
+  }
+  Invocation from_file = invoke("hash @" + shell_quote(file));
+  Invocation from_stdin = invoke("hash - < " + shell_quote(file));
+  Invocation missing = invoke("hash @" + shell_quote(file + ".absent"));
+  std::remove(file.c_str());
+  const std::string answer = "{\"ok\":\"" + lumtra::commands::hash_text(content) + "\"}\n";
+  EXPECT_EQ(from_file.output, answer);
+  EXPECT_EQ(from_file.status, 0);
+  EXPECT_EQ(from_stdin.output, answer);
+  EXPECT_EQ(from_stdin.status, 0);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.status, 2);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class LoadingTest : public ::testing::Test {
   }
 
   // The answer of a call with its standard output.
-  std::pair<Answer, std::string> call_printing(const std::string& name, json args) {
+  std::pair<testing::JsonAnswer, std::string> call_printing(const std::string& name, json args) {
     ::testing::internal::CaptureStdout();
     auto answer = call_command(name, std::move(args));
     return {answer, ::testing::internal::GetCapturedStdout()};

@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "urls_are_not_cut", "{\"sites\":[],\"lives\":[{\"url\":\"http://x/y\"}],\"o\":1e400}",
             R"({"lives":[{"channels":null,"epg":null,"group":null,"name":null,"type":null,"url":"http://x/y"}],"sites":[]})"},
+        Case{"syntax_error_after_a_broken_record_is_the_one_reported",
+             "{\"sites\":[],\"lives\":[5],\n\"x\":}", kFailure,
+             "json5.parse.error: Error(\"expected value\", line: 2, column: 5)\n"},
+        Case{"broken_record_reported_where_it_stands",
+             "{\"sites\":[],\n\"lives\":[{\"name\":1}],\"o\":1e400}", kFailure,
+             "json5.parse.error: Error(\"invalid type: integer `1`, expected a string\", line: 2, "
+             "column: 18)\n"},
         Case{"missing_lives_names_the_field", "{\"sites\":[]}", kFailure,
              "json5.parse.error: Error(\"missing field `lives`\", line: 1, column: 12)\n"},
         Case{"missing_both_names_sites", "{}", kFailure,

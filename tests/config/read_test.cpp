@@ -8,17 +8,29 @@ namespace lumtra::config {
 namespace {
 
 // What reading `text` as one record gives in each source: the written record (or one field of
-// it), the failure message, or "syntax" when the text is not that source's syntax at all.
+// it), the failure message, or "syntax" when the text is not that source's syntax at all. A text
+// source is also read straight from the text, the record placed in a configuration, and must
+// give the same.
 template <class Record>
 struct Reader {
   std::expected<Record, std::string> (*from_text)(const json::Value&, ReadingSource);
   std::expected<Record, std::string> (*from_value)(const nlohmann::json&);
   nlohmann::json (*write)(const Record&);
+  std::string list;  // the configuration's list the record is placed in; none for a configuration
+  const Record& (*from_source)(const Source& source);
 };
 
+std::string in_source(const std::string& list, const std::string& record) {
+  if (list.empty()) return record;
+  std::string others = list == "sites"   ? R"("lives":[])"
+                       : list == "lives" ? R"("sites":[])"
+                                         : R"("sites":[],"lives":[])";
+  return "{" + others + ",\"" + list + "\":[" + record + "]}";
+}
+
 template <class Record>
-std::string outcome(const Reader<Record>& r, const std::string& text, ReadingSource source,
-                    const std::string& field) {
+std::string tree_outcome(const Reader<Record>& r, const std::string& text, ReadingSource source,
+                         const std::string& field) {
   std::expected<Record, std::string> record;
   if (source == ReadingSource::json_value) {
     auto value = nlohmann::json::parse(text, nullptr, false);
@@ -34,6 +46,24 @@ std::string outcome(const Reader<Record>& r, const std::string& text, ReadingSou
   if (!record) return record.error();
   nlohmann::json written = r.write(*record);
   return (field.empty() ? written : written[field]).dump();
+}
+
+template <class Record>
+std::string outcome(const Reader<Record>& r, const std::string& text, ReadingSource source,
+                    const std::string& field) {
+  std::string from_tree = tree_outcome(r, text, source, field);
+  if (source != ReadingSource::json_value) {
+    auto read = read_source_text(in_source(r.list, text), source);
+    std::string streamed = "syntax";
+    if (read) {
+      nlohmann::json written = r.write(r.from_source(*read));
+      streamed = (field.empty() ? written : written[field]).dump();
+    } else if (from_tree != "syntax") {
+      streamed = read.error().message;
+    }
+    EXPECT_EQ(streamed, from_tree) << "read straight from the text: " << text;
+  }
+  return from_tree;
 }
 
 struct Row {
@@ -61,7 +91,8 @@ class VodRows : public testing::TestWithParam<Row> {};
 
 TEST_P(VodRows, ReadAlikeExceptWhereTheSourcesDiffer) {
   const Row& row = GetParam();
-  Reader<Vod> r{read_vod, read_vod, write_vod};
+  Reader<Vod> r{read_vod, read_vod, write_vod, "sites",
+                [](const Source& s) -> const Vod& { return s.sites[0]; }};
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json5_text, row.field), row.json5) << "JSON5";
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json_text, row.field), row.json) << "JSON";
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json_value, row.field), row.value) << "value";
@@ -170,7 +201,8 @@ class LiveRows : public testing::TestWithParam<Row> {};
 
 TEST_P(LiveRows, ReadAlikeExceptWhereTheSourcesDiffer) {
   const Row& row = GetParam();
-  Reader<Live> r{read_live, read_live, write_live};
+  Reader<Live> r{read_live, read_live, write_live, "lives",
+                 [](const Source& s) -> const Live& { return s.lives[0]; }};
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json5_text, row.field), row.json5) << "JSON5";
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json_text, row.field), row.json) << "JSON";
   EXPECT_EQ(outcome(r, row.text, ReadingSource::json_value, row.field), row.value) << "value";
@@ -238,7 +270,8 @@ TEST(ReadParse, TypeDefaultsAndArrayForms) {
       {R"(["p",1,"u"])", "invalid length 3, expected struct Parse with 4 elements"},
       {R"({"name":"p"})", "missing field `url`"},
   };
-  Reader<Parse> r{read_parse, read_parse, write_parse};
+  Reader<Parse> r{read_parse, read_parse, write_parse, "parses",
+                  [](const Source& s) -> const Parse& { return (*s.parses)[0]; }};
   for (const Case& c : cases) {
     for (auto source :
          {ReadingSource::json5_text, ReadingSource::json_text, ReadingSource::json_value}) {
@@ -248,13 +281,15 @@ TEST(ReadParse, TypeDefaultsAndArrayForms) {
 }
 
 TEST(ReadRule, EmptyObjectGivesAllNone) {
-  Reader<Rule> r{read_rule, read_rule, write_rule};
+  Reader<Rule> r{read_rule, read_rule, write_rule, "rules",
+                 [](const Source& s) -> const Rule& { return (*s.rules)[0]; }};
   EXPECT_EQ(outcome(r, "{}", ReadingSource::json_text, ""),
             R"({"host":null,"hosts":null,"name":null,"regex":null,"rule":null})");
 }
 
 TEST(ReadIjk, OptionsAreRead) {
-  Reader<Ijk> r{read_ijk, read_ijk, write_ijk};
+  Reader<Ijk> r{read_ijk, read_ijk, write_ijk, "ijk",
+                [](const Source& s) -> const Ijk& { return (*s.ijk)[0]; }};
   EXPECT_EQ(outcome(r, R"({group:'g',options:[{category:'4',name:'n',value:'v'}]})",
                     ReadingSource::json5_text, ""),
             R"({"group":"g","options":[{"category":4,"name":"n","value":"v"}]})");
@@ -279,7 +314,8 @@ TEST(ReadSource, RequiredListsAndFailures) {
       {"5", "invalid type: integer `5`, expected struct Source"},
       {R"({"sites":[],"lives":[],"spider":5})", "invalid type: integer `5`, expected a string"},
   };
-  Reader<Source> r{read_source, read_source, write_source};
+  Reader<Source> r{read_source, read_source, write_source, "",
+                   [](const Source& s) -> const Source& { return s; }};
   for (const Case& c : cases) {
     for (auto source :
          {ReadingSource::json5_text, ReadingSource::json_text, ReadingSource::json_value}) {

@@ -121,6 +121,10 @@ Position position_of(std::string_view text, size_t offset);
 // Error("message", line: L, column: C), the message quoted with backslash escapes.
 std::string debug_form(const Error& error);
 
+// Length of the well-formed UTF-8 sequence at `offset` (1 for an ASCII byte), or 0 when the bytes
+// there are not one.
+size_t utf8_sequence_length(std::string_view text, size_t offset);
+
 // A text in double quotes with backslash escapes for quotes, backslashes and control
 // characters.
 std::string debug_quote(std::string_view text);

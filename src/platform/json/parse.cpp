@@ -3,25 +3,18 @@
 // leading/trailing decimal points, Infinity and NaN, and a wider white-space set.
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reader.hpp"
 
 namespace lumtra::json {
 namespace {
-
-// Nesting deeper than this is refused rather than risking the stack on hostile input.
-constexpr int kMaxDepth = 128;
-
-enum class Dialect { json, json5 };
-
-struct Fail {
-  std::string message;
-  size_t offset;
-};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -133,560 +126,700 @@ bool is_identifier_part(char32_t cp) {
   }
 }
 
-class Parser {
- public:
-  Parser(std::string_view text, Dialect dialect, Json5Numbers numbers)
-      : s_(text), dialect_(dialect), numbers_(numbers) {}
+// Per open array or object: whether it is an object, and whether an element was read from it.
+constexpr uint8_t kObject = 1;
+constexpr uint8_t kStarted = 2;
 
-  std::expected<Value, Fail> parse_document() {
-    auto value = parse_value(0);
-    if (!value) return value;
-    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-    if (pos_ < s_.size()) return fail("trailing characters");
-    return value;
+Token integer_token(Token t, int64_t i) {
+  t.kind = Kind::integer;
+  t.integer = i;
+  return t;
+}
+Token unsigned_token(Token t, uint64_t u) {
+  t.kind = Kind::unsigned_integer;
+  t.unsigned_integer = u;
+  return t;
+}
+Token floating_token(Token t, double d) {
+  t.kind = Kind::floating;
+  t.floating = d;
+  return t;
+}
+
+// Reads a floating token; a finite literal beyond double range is `out_of_range`.
+struct Float {
+  double value;
+  bool out_of_range;
+};
+Float read_float(std::string_view token) {
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (ec == std::errc()) return {d, false};
+  // from_chars reports underflow and overflow alike; strtod tells them apart.
+  std::string copy(token);
+  d = std::strtod(copy.c_str(), nullptr);
+  return {d, std::isinf(d)};
+}
+
+Value scalar_value(const Token& t) {
+  switch (t.kind) {
+    case Kind::boolean:
+      return Value(t.boolean);
+    case Kind::integer:
+      return Value(t.integer);
+    case Kind::unsigned_integer:
+      return Value(t.unsigned_integer);
+    case Kind::floating:
+      return Value(t.floating);
+    case Kind::string:
+      return Value(std::string(t.string));
+    default:
+      return Value();
   }
+}
 
- private:
-  using Result = std::expected<Value, Fail>;
+}  // namespace
 
-  std::unexpected<Fail> fail(std::string message) const {
-    return fail_at(std::move(message), pos_);
+std::unexpected<ReadError> Reader::fail(std::string message) const {
+  return fail_at(std::move(message), pos_);
+}
+std::unexpected<ReadError> Reader::fail_at(std::string message, size_t offset) const {
+  return std::unexpected(ReadError{std::move(message), offset});
+}
+
+// Skips white space and, in JSON5, comments.
+std::expected<void, ReadError> Reader::skip_space() {
+  while (pos_ < s_.size()) {
+    char c = s_[pos_];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++pos_;
+    } else if (!json5()) {
+      return {};
+    } else if (c == '/') {
+      if (auto r = skip_comment(); !r) return r;
+    } else if (c == '\v' || c == '\f') {
+      ++pos_;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      Decoded d = decode_utf8(s_, pos_);
+      if (d.length == 0 || !is_json5_space(d.cp)) return {};
+      pos_ += d.length;
+    } else {
+      return {};
+    }
   }
-  std::unexpected<Fail> fail_at(std::string message, size_t offset) const {
-    return std::unexpected(Fail{std::move(message), offset});
-  }
-  bool json5() const { return dialect_ == Dialect::json5; }
-  bool at_end() const { return pos_ >= s_.size(); }
-  char peek() const { return s_[pos_]; }
+  return {};
+}
 
-  // Skips white space and, in JSON5, comments.
-  std::expected<void, Fail> skip_space() {
+std::expected<void, ReadError> Reader::skip_comment() {
+  if (pos_ + 1 >= s_.size()) return fail("expected value");
+  char kind = s_[pos_ + 1];
+  if (kind == '/') {
+    pos_ += 2;
     while (pos_ < s_.size()) {
       char c = s_[pos_];
-      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-        ++pos_;
-      } else if (!json5()) {
-        return {};
-      } else if (c == '/') {
-        if (auto r = skip_comment(); !r) return r;
-      } else if (c == '\v' || c == '\f') {
-        ++pos_;
-      } else if (static_cast<unsigned char>(c) >= 0x80) {
-        Decoded d = decode_utf8(s_, pos_);
-        if (d.length == 0 || !is_json5_space(d.cp)) return {};
-        pos_ += d.length;
-      } else {
-        return {};
-      }
-    }
-    return {};
-  }
-
-  std::expected<void, Fail> skip_comment() {
-    if (pos_ + 1 >= s_.size()) return fail("expected value");
-    char kind = s_[pos_ + 1];
-    if (kind == '/') {
-      pos_ += 2;
-      while (pos_ < s_.size()) {
-        char c = s_[pos_];
-        if (c == '\n' || c == '\r') break;
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          Decoded d = decode_utf8(s_, pos_);
-          if (d.length == 0) return fail("invalid UTF-8");
-          if (d.cp == 0x2028 || d.cp == 0x2029) break;
-          pos_ += d.length;
-        } else {
-          ++pos_;
-        }
-      }
-      return {};
-    }
-    if (kind == '*') {
-      size_t close = s_.find("*/", pos_ + 2);
-      if (close == std::string_view::npos) {
-        pos_ = s_.size();
-        return fail("EOF while parsing a comment");
-      }
-      pos_ = close + 2;
-      return {};
-    }
-    return fail("expected value");
-  }
-
-  Result parse_value(int depth) {
-    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-    if (at_end()) return fail("EOF while parsing a value");
-    size_t begin = pos_;
-    Result value = parse_value_at(depth);
-    if (value) value->set_span(begin, pos_ - 1);
-    return value;
-  }
-
-  Result parse_value_at(int depth) {
-    char c = peek();
-    switch (c) {
-      case '{':
-        return parse_object(depth + 1);
-      case '[':
-        return parse_array(depth + 1);
-      case '"':
-        return string_value();
-      case '\'':
-        if (json5()) return string_value();
-        return fail("expected value");
-      case 't':
-        return literal("true", Value(true));
-      case 'f':
-        return literal("false", Value(false));
-      case 'n':
-        return literal("null", Value());
-      default:
-        if (c == '-' || is_digit(c)) return json5() ? parse_json5_number() : parse_json_number();
-        if (json5() && (c == '+' || c == '.' || c == 'I' || c == 'N')) return parse_json5_number();
-        return fail("expected value");
-    }
-  }
-
-  Result literal(std::string_view word, Value value) {
-    for (char w : word) {
-      if (at_end()) return fail("EOF while parsing a value");
-      if (peek() != w) return fail("expected value");
-      ++pos_;
-    }
-    return value;
-  }
-
-  Result string_value() {
-    auto text = parse_string();
-    if (!text) return std::unexpected(text.error());
-    return Value(std::move(*text));
-  }
-
-  Result parse_array(int depth) {
-    if (depth > kMaxDepth) return fail("recursion limit exceeded");
-    ++pos_;  // [
-    Array items;
-    for (;;) {
-      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-      if (at_end()) return fail("EOF while parsing a list");
-      if (peek() == ']') {
-        if (!items.empty() && !json5()) return fail("trailing comma");
-        break;
-      }
-      auto item = parse_value(depth);
-      if (!item) return item;
-      items.push_back(std::move(*item));
-      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-      if (at_end()) return fail("EOF while parsing a list");
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == ']') break;
-      return fail("expected `,` or `]`");
-    }
-    ++pos_;  // ]
-    return Value(std::move(items));
-  }
-
-  Result parse_object(int depth) {
-    if (depth > kMaxDepth) return fail("recursion limit exceeded");
-    ++pos_;  // {
-    Object members;
-    for (;;) {
-      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() == '}') {
-        if (!members.empty() && !json5()) return fail("trailing comma");
-        break;
-      }
-      auto key = parse_key();
-      if (!key) return std::unexpected(key.error());
-      size_t key_end = pos_ - 1;
-      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() != ':') return fail("expected `:`");
-      ++pos_;
-      auto value = parse_value(depth);
-      if (!value) return value;
-      members.push_back(Member{std::move(*key), std::move(*value), key_end});
-      if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == '}') break;
-      return fail("expected `,` or `}`");
-    }
-    ++pos_;  // }
-    return Value(std::move(members));
-  }
-
-  std::expected<std::string, Fail> parse_key() {
-    char c = peek();
-    if (c == '"' || (json5() && c == '\'')) return parse_string();
-    if (!json5()) return fail("key must be a string");
-    return parse_identifier();
-  }
-
-  // A JSON5 unquoted key: an identifier name, reserved words included.
-  std::expected<std::string, Fail> parse_identifier() {
-    std::string name;
-    for (;;) {
-      if (at_end()) break;
-      size_t start = pos_;
-      char32_t cp;
-      if (peek() == '\\') {
-        if (pos_ + 1 >= s_.size() || s_[pos_ + 1] != 'u') return fail("invalid identifier escape");
-        pos_ += 2;
-        auto unit = hex4();
-        if (!unit) return std::unexpected(unit.error());
-        cp = *unit;
-      } else {
+      if (c == '\n' || c == '\r') break;
+      if (static_cast<unsigned char>(c) >= 0x80) {
         Decoded d = decode_utf8(s_, pos_);
         if (d.length == 0) return fail("invalid UTF-8");
-        cp = d.cp;
+        if (d.cp == 0x2028 || d.cp == 0x2029) break;
         pos_ += d.length;
+      } else {
+        ++pos_;
       }
-      bool ok = name.empty() ? is_identifier_start(cp) : is_identifier_part(cp);
-      if (!ok) {
-        if (name.empty()) return fail_at("bad identifier as unquoted key", start);
-        pos_ = start;
-        break;
-      }
-      append_utf8(name, cp);
     }
-    if (name.empty()) return fail("EOF while parsing an object");
-    return name;
-  }
-
-  std::expected<char32_t, Fail> hex4() {
-    if (pos_ + 4 > s_.size()) {
-      pos_ = s_.size();
-      return fail("EOF while parsing a string");
-    }
-    char32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = s_[pos_];
-      if (!is_hex(c)) return fail("invalid escape");
-      v = (v << 4) | static_cast<char32_t>(hex_value(c));
-      ++pos_;
-    }
-    return v;
-  }
-
-  // \uXXXX, with a surrogate pair joined; a lone surrogate cannot be held as UTF-8.
-  std::expected<void, Fail> unicode_escape(std::string& out) {
-    size_t start = pos_ - 2;
-    auto unit = hex4();
-    if (!unit) return std::unexpected(unit.error());
-    char32_t cp = *unit;
-    if (cp >= 0xDC00 && cp <= 0xDFFF)
-      return fail_at("lone trailing surrogate in hex escape", start);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-        return fail_at("lone leading surrogate in hex escape", start);
-      }
-      pos_ += 2;
-      auto low = hex4();
-      if (!low) return std::unexpected(low.error());
-      if (*low < 0xDC00 || *low > 0xDFFF)
-        return fail_at("lone leading surrogate in hex escape", start);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-    }
-    append_utf8(out, cp);
     return {};
   }
+  if (kind == '*') {
+    size_t close = s_.find("*/", pos_ + 2);
+    if (close == std::string_view::npos) {
+      pos_ = s_.size();
+      return fail("EOF while parsing a comment");
+    }
+    pos_ = close + 2;
+    return {};
+  }
+  return fail("expected value");
+}
 
-  std::expected<std::string, Fail> parse_string() {
-    char quote = peek();
+std::expected<Token, ReadError> Reader::value() {
+  if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+  if (at_end()) return fail("EOF while parsing a value");
+  Token token;
+  token.begin = pos_;
+  return value_at(token);
+}
+
+std::expected<Token, ReadError> Reader::value_at(Token token) {
+  char c = peek();
+  switch (c) {
+    case '{':
+      token.kind = Kind::object;
+      return open(token);
+    case '[':
+      token.kind = Kind::array;
+      return open(token);
+    case '\'':
+      if (!json5()) return fail("expected value");
+      [[fallthrough]];
+    case '"': {
+      auto text = parse_string(string_scratch_);
+      if (!text) return std::unexpected(text.error());
+      token.kind = Kind::string;
+      token.string = *text;
+      return token;
+    }
+    case 't':
+      token.kind = Kind::boolean;
+      token.boolean = true;
+      return literal("true", token);
+    case 'f':
+      token.kind = Kind::boolean;
+      return literal("false", token);
+    case 'n':
+      return literal("null", token);
+    default:
+      if (c == '-' || is_digit(c)) {
+        return json5() ? parse_json5_number(token) : parse_json_number(token);
+      }
+      if (json5() && (c == '+' || c == '.' || c == 'I' || c == 'N')) {
+        return parse_json5_number(token);
+      }
+      return fail("expected value");
+  }
+}
+
+std::expected<Token, ReadError> Reader::open(Token token) {
+  // Nesting deeper than this is refused rather than risking the stack on hostile input.
+  if (depth_ + 1 > kMaxDepth) return fail("recursion limit exceeded");
+  ++depth_;
+  open_[depth_] = token.kind == Kind::object ? kObject : 0;
+  ++pos_;
+  return token;
+}
+
+void Reader::close() {
+  --depth_;
+  last_close_ = pos_;
+  ++pos_;
+}
+
+std::expected<Token, ReadError> Reader::literal(std::string_view word, Token token) {
+  for (char w : word) {
+    if (at_end()) return fail("EOF while parsing a value");
+    if (peek() != w) return fail("expected value");
     ++pos_;
-    std::string out;
-    for (;;) {
-      size_t run = pos_;
-      while (pos_ < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[pos_]);
-        if (c == static_cast<unsigned char>(quote) || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++pos_;
+  }
+  return token;
+}
+
+std::expected<bool, ReadError> Reader::next_item() {
+  bool first = !(open_[depth_] & kStarted);
+  if (!first) {
+    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+    if (at_end()) return fail("EOF while parsing a list");
+    if (peek() == ']') {
+      close();
+      return false;
+    }
+    if (peek() != ',') return fail("expected `,` or `]`");
+    ++pos_;
+  }
+  if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+  if (at_end()) return fail("EOF while parsing a list");
+  if (peek() == ']') {
+    if (!first && !json5()) return fail("trailing comma");
+    close();
+    return false;
+  }
+  open_[depth_] |= kStarted;
+  return true;
+}
+
+std::expected<bool, ReadError> Reader::next_member() {
+  bool first = !(open_[depth_] & kStarted);
+  if (!first) {
+    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+    if (at_end()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      close();
+      return false;
+    }
+    if (peek() != ',') return fail("expected `,` or `}`");
+    ++pos_;
+  }
+  if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+  if (at_end()) return fail("EOF while parsing an object");
+  if (peek() == '}') {
+    if (!first && !json5()) return fail("trailing comma");
+    close();
+    return false;
+  }
+  auto key = parse_key();
+  if (!key) return std::unexpected(key.error());
+  key_ = *key;
+  key_end_ = pos_ - 1;
+  if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
+  if (at_end()) return fail("EOF while parsing an object");
+  if (peek() != ':') return fail("expected `:`");
+  ++pos_;
+  open_[depth_] |= kStarted;
+  return true;
+}
+
+std::expected<void, ReadError> Reader::close_to(int depth) {
+  while (depth_ > depth) {
+    auto more = (open_[depth_] & kObject) ? next_member() : next_item();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) continue;
+    if (auto token = value(); !token) return std::unexpected(token.error());
+  }
+  return {};
+}
+
+size_t Reader::items_ahead() const {
+  // Only these bytes matter to the count; everything else is stepped over at once.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : std::string_view("\"'/[]{},")) marks[c] = true;
+    return marks;
+  }();
+  auto marked = [&](char c) { return kMarks[static_cast<unsigned char>(c)]; };
+  size_t first = s_.find_first_not_of(" \t\r\n", pos_);
+  if (first == std::string_view::npos || s_[first] == ']') return 0;
+  size_t commas = 0;
+  int depth = 0;
+  for (size_t i = first; i < s_.size(); ++i) {
+    while (i < s_.size() && !marked(s_[i])) ++i;
+    if (i == s_.size()) break;
+    char c = s_[i];
+    if (c == '"' || (c == '\'' && json5())) {
+      // To the closing quote: the next quote not escaped by an odd run of backslashes.
+      for (size_t open = i;;) {
+        i = s_.find(c, i + 1);
+        if (i == std::string_view::npos) return 0;
+        size_t run = i;
+        while (run > open + 1 && s_[run - 1] == '\\') --run;
+        if ((i - run) % 2 == 0) break;
       }
-      out.append(s_.data() + run, pos_ - run);
-      if (at_end()) return fail("EOF while parsing a string");
-      unsigned char c = static_cast<unsigned char>(peek());
-      if (c == static_cast<unsigned char>(quote)) {
-        ++pos_;
-        return out;
-      }
+    } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '/') {
+      i = std::min(s_.find('\n', i), s_.size());
+    } else if (c == '/' && json5() && i + 1 < s_.size() && s_[i + 1] == '*') {
+      size_t close = s_.find("*/", i + 2);
+      if (close == std::string_view::npos) return 0;
+      i = close + 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) return commas + 1;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      ++commas;
+    }
+  }
+  return 0;
+}
+
+std::expected<void, ReadError> Reader::finish() {
+  if (auto ws = skip_space(); !ws) return ws;
+  if (pos_ < s_.size()) return fail("trailing characters");
+  return {};
+}
+
+std::expected<std::string_view, ReadError> Reader::parse_key() {
+  char c = peek();
+  if (c == '"' || (json5() && c == '\'')) return parse_string(key_scratch_);
+  if (!json5()) return fail("key must be a string");
+  return parse_identifier();
+}
+
+// A JSON5 unquoted key: an identifier name, reserved words included.
+std::expected<std::string_view, ReadError> Reader::parse_identifier() {
+  std::string& name = key_scratch_;
+  name.clear();
+  for (;;) {
+    if (at_end()) break;
+    size_t start = pos_;
+    char32_t cp;
+    if (peek() == '\\') {
+      if (pos_ + 1 >= s_.size() || s_[pos_ + 1] != 'u') return fail("invalid identifier escape");
+      pos_ += 2;
+      auto unit = hex4();
+      if (!unit) return std::unexpected(unit.error());
+      cp = *unit;
+    } else {
+      Decoded d = decode_utf8(s_, pos_);
+      if (d.length == 0) return fail("invalid UTF-8");
+      cp = d.cp;
+      pos_ += d.length;
+    }
+    bool ok = name.empty() ? is_identifier_start(cp) : is_identifier_part(cp);
+    if (!ok) {
+      if (name.empty()) return fail_at("bad identifier as unquoted key", start);
+      pos_ = start;
+      break;
+    }
+    append_utf8(name, cp);
+  }
+  if (name.empty()) return fail("EOF while parsing an object");
+  return std::string_view(name);
+}
+
+std::expected<char32_t, ReadError> Reader::hex4() {
+  if (pos_ + 4 > s_.size()) {
+    pos_ = s_.size();
+    return fail("EOF while parsing a string");
+  }
+  char32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = s_[pos_];
+    if (!is_hex(c)) return fail("invalid escape");
+    v = (v << 4) | static_cast<char32_t>(hex_value(c));
+    ++pos_;
+  }
+  return v;
+}
+
+// \uXXXX, with a surrogate pair joined; a lone surrogate cannot be held as UTF-8.
+std::expected<void, ReadError> Reader::unicode_escape(std::string& out) {
+  size_t start = pos_ - 2;
+  auto unit = hex4();
+  if (!unit) return std::unexpected(unit.error());
+  char32_t cp = *unit;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone trailing surrogate in hex escape", start);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
+      return fail_at("lone leading surrogate in hex escape", start);
+    }
+    pos_ += 2;
+    auto low = hex4();
+    if (!low) return std::unexpected(low.error());
+    if (*low < 0xDC00 || *low > 0xDFFF)
+      return fail_at("lone leading surrogate in hex escape", start);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return {};
+}
+
+// The string's decoded text: a view into the text while it has no escapes, else `scratch`.
+std::expected<std::string_view, ReadError> Reader::parse_string(std::string& scratch) {
+  const unsigned char quote = static_cast<unsigned char>(peek());
+  ++pos_;
+  const size_t start = pos_;
+  bool copied = false;
+  for (;;) {
+    size_t run = pos_;
+    while (pos_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == quote || c == '\\') break;
       if (c >= 0x80) {
         Decoded d = decode_utf8(s_, pos_);
         if (d.length == 0) return fail("invalid UTF-8");
-        out.append(s_.data() + pos_, d.length);
         pos_ += d.length;
-      } else if (c == '\\') {
-        if (auto r = escape(out); !r) return std::unexpected(r.error());
-      } else if (json5() && c != '\n' && c != '\r') {
-        out.push_back(static_cast<char>(c));
+      } else if (c >= 0x20 || (json5() && c != '\n' && c != '\r')) {
         ++pos_;
       } else {
         return fail("control character (\\u0000-\\u001F) found while parsing a string");
       }
     }
-  }
-
-  std::expected<void, Fail> escape(std::string& out) {
-    ++pos_;  // backslash
+    if (copied) scratch.append(s_.data() + run, pos_ - run);
     if (at_end()) return fail("EOF while parsing a string");
-    char c = peek();
-    ++pos_;
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        return {};
-      case '\\':
-        out.push_back('\\');
-        return {};
-      case '/':
-        out.push_back('/');
-        return {};
-      case 'b':
-        out.push_back('\b');
-        return {};
-      case 'f':
-        out.push_back('\f');
-        return {};
-      case 'n':
-        out.push_back('\n');
-        return {};
-      case 'r':
-        out.push_back('\r');
-        return {};
-      case 't':
-        out.push_back('\t');
-        return {};
-      case 'u':
-        return unicode_escape(out);
-      default:
-        break;
+    if (static_cast<unsigned char>(peek()) == quote) {
+      ++pos_;
+      if (copied) return std::string_view(scratch);
+      return s_.substr(start, pos_ - 1 - start);
     }
-    if (!json5()) {
-      --pos_;
-      return fail("invalid escape");
+    if (!copied) {
+      scratch.assign(s_.data() + start, pos_ - start);
+      copied = true;
     }
-    return json5_escape(c, out);
+    if (auto r = escape(scratch); !r) return std::unexpected(r.error());
   }
+}
 
-  std::expected<void, Fail> json5_escape(char c, std::string& out) {
-    switch (c) {
-      case '\'':
-        out.push_back('\'');
-        return {};
-      case 'v':
-        out.push_back('\v');
-        return {};
-      case '\n':
-        return {};  // line continuation
-      case '\r':
-        if (!at_end() && peek() == '\n') ++pos_;
-        return {};
-      case '0':
-        if (!at_end() && is_digit(peek())) return fail("invalid escape");
-        out.push_back('\0');
-        return {};
-      case 'x': {
-        if (pos_ + 2 > s_.size() || !is_hex(s_[pos_]) || !is_hex(s_[pos_ + 1])) {
-          return fail("invalid escape");
-        }
-        append_utf8(out, static_cast<char32_t>(hex_value(s_[pos_]) * 16 + hex_value(s_[pos_ + 1])));
-        pos_ += 2;
-        return {};
-      }
-      default:
-        break;
-    }
-    if (is_digit(c)) {
-      --pos_;
-      return fail("invalid escape");
-    }
-    // Any other character stands for itself; U+2028/U+2029 after a backslash continue the line.
+std::expected<void, ReadError> Reader::escape(std::string& out) {
+  ++pos_;  // backslash
+  if (at_end()) return fail("EOF while parsing a string");
+  char c = peek();
+  ++pos_;
+  switch (c) {
+    case '"':
+      out.push_back('"');
+      return {};
+    case '\\':
+      out.push_back('\\');
+      return {};
+    case '/':
+      out.push_back('/');
+      return {};
+    case 'b':
+      out.push_back('\b');
+      return {};
+    case 'f':
+      out.push_back('\f');
+      return {};
+    case 'n':
+      out.push_back('\n');
+      return {};
+    case 'r':
+      out.push_back('\r');
+      return {};
+    case 't':
+      out.push_back('\t');
+      return {};
+    case 'u':
+      return unicode_escape(out);
+    default:
+      break;
+  }
+  if (!json5()) {
     --pos_;
-    Decoded d = decode_utf8(s_, pos_);
-    if (d.length == 0) return fail("invalid UTF-8");
-    if (d.cp != 0x2028 && d.cp != 0x2029) out.append(s_.data() + pos_, d.length);
-    pos_ += d.length;
-    return {};
+    return fail("invalid escape");
   }
+  return json5_escape(c, out);
+}
 
-  // Reads a floating token; a finite literal beyond double range is `out_of_range`.
-  struct Float {
-    double value;
-    bool out_of_range;
-  };
-  static Float read_float(std::string_view token) {
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-    if (ec == std::errc()) return {d, false};
-    // from_chars reports underflow and overflow alike; strtod tells them apart.
-    std::string copy(token);
-    d = std::strtod(copy.c_str(), nullptr);
-    return {d, std::isinf(d)};
-  }
-
-  Result parse_json_number() {
-    size_t start = pos_;
-    bool negative = peek() == '-';
-    if (negative) ++pos_;
-    if (at_end()) return fail("EOF while parsing a value");
-    if (peek() == '0') {
-      ++pos_;
-      if (!at_end() && is_digit(peek())) return fail("invalid number");
-    } else if (is_digit(peek())) {
-      while (!at_end() && is_digit(peek())) ++pos_;
-    } else {
-      return fail("invalid number");
-    }
-    bool integral = true;
-    if (!at_end() && peek() == '.') {
-      integral = false;
-      ++pos_;
-      if (at_end() || !is_digit(peek()))
-        return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
-      while (!at_end() && is_digit(peek())) ++pos_;
-    }
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      integral = false;
-      ++pos_;
-      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (at_end() || !is_digit(peek()))
-        return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
-      while (!at_end() && is_digit(peek())) ++pos_;
-    }
-    std::string_view token = s_.substr(start, pos_ - start);
-    if (integral) {
-      if (!negative) {
-        uint64_t u = 0;
-        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), u);
-        if (ec == std::errc()) {
-          if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-            return Value(static_cast<int64_t>(u));
-          }
-          return Value(u);
-        }
-      } else if (token != "-0") {
-        int64_t i = 0;
-        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), i);
-        if (ec == std::errc()) return Value(i);
+std::expected<void, ReadError> Reader::json5_escape(char c, std::string& out) {
+  switch (c) {
+    case '\'':
+      out.push_back('\'');
+      return {};
+    case 'v':
+      out.push_back('\v');
+      return {};
+    case '\n':
+      return {};  // line continuation
+    case '\r':
+      if (!at_end() && peek() == '\n') ++pos_;
+      return {};
+    case '0':
+      if (!at_end() && is_digit(peek())) return fail("invalid escape");
+      out.push_back('\0');
+      return {};
+    case 'x': {
+      if (pos_ + 2 > s_.size() || !is_hex(s_[pos_]) || !is_hex(s_[pos_ + 1])) {
+        return fail("invalid escape");
       }
-    }
-    // A literal beyond double range reads as infinity; callers that hold it decide.
-    return Value(read_float(token).value);
-  }
-
-  Result parse_json5_number() {
-    size_t start = pos_;
-    bool negative = false;
-    bool has_sign = false;
-    if (peek() == '+' || peek() == '-') {
-      has_sign = true;
-      negative = peek() == '-';
-      ++pos_;
-    }
-    if (at_end()) return fail("EOF while parsing a value");
-    auto word = [&](std::string_view w) { return s_.substr(pos_, w.size()) == w; };
-    if (word("Infinity")) {
-      pos_ += 8;
-      double inf = std::numeric_limits<double>::infinity();
-      return Value(negative ? -inf : inf);
-    }
-    if (word("NaN")) {
-      pos_ += 3;
-      return Value(std::numeric_limits<double>::quiet_NaN());
-    }
-    if (peek() == '0' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
+      append_utf8(out, static_cast<char32_t>(hex_value(s_[pos_]) * 16 + hex_value(s_[pos_ + 1])));
       pos_ += 2;
-      return hex_number(start, has_sign, negative);
+      return {};
     }
-    size_t digits_start = pos_;
-    bool int_digits = false;
-    if (!at_end() && peek() == '0') {
-      ++pos_;
-      int_digits = true;
-      if (!at_end() && is_digit(peek())) return fail("invalid number");
-    } else {
-      while (!at_end() && is_digit(peek())) ++pos_, int_digits = true;
-    }
-    bool integral = true;
-    if (!at_end() && peek() == '.') {
-      integral = false;
-      ++pos_;
-      bool frac_digits = false;
-      while (!at_end() && is_digit(peek())) ++pos_, frac_digits = true;
-      if (!int_digits && !frac_digits) return fail("invalid number");
-    } else if (!int_digits) {
-      return fail("invalid number");
-    }
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      integral = false;
-      ++pos_;
-      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (at_end() || !is_digit(peek())) return fail("invalid number");
-      while (!at_end() && is_digit(peek())) ++pos_;
-    }
-    std::string_view digits = s_.substr(digits_start, pos_ - digits_start);
-    if (integral) {
+    default:
+      break;
+  }
+  if (is_digit(c)) {
+    --pos_;
+    return fail("invalid escape");
+  }
+  // Any other character stands for itself; U+2028/U+2029 after a backslash continue the line.
+  --pos_;
+  Decoded d = decode_utf8(s_, pos_);
+  if (d.length == 0) return fail("invalid UTF-8");
+  if (d.cp != 0x2028 && d.cp != 0x2029) out.append(s_.data() + pos_, d.length);
+  pos_ += d.length;
+  return {};
+}
+
+std::expected<Token, ReadError> Reader::parse_json_number(Token token) {
+  size_t start = pos_;
+  bool negative = peek() == '-';
+  if (negative) ++pos_;
+  if (at_end()) return fail("EOF while parsing a value");
+  if (peek() == '0') {
+    ++pos_;
+    if (!at_end() && is_digit(peek())) return fail("invalid number");
+  } else if (is_digit(peek())) {
+    while (!at_end() && is_digit(peek())) ++pos_;
+  } else {
+    return fail("invalid number");
+  }
+  bool integral = true;
+  if (!at_end() && peek() == '.') {
+    integral = false;
+    ++pos_;
+    if (at_end() || !is_digit(peek()))
+      return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+    integral = false;
+    ++pos_;
+    if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+    if (at_end() || !is_digit(peek()))
+      return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+  std::string_view number = s_.substr(start, pos_ - start);
+  if (integral) {
+    if (!negative) {
       uint64_t u = 0;
-      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
-      constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
-      if (ec == std::errc() && (negative ? u <= kMaxPositive + 1 : u <= kMaxPositive)) {
-        return Value(negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u));
+      auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), u);
+      if (ec == std::errc()) {
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return integer_token(token, static_cast<int64_t>(u));
+        }
+        return unsigned_token(token, u);
       }
-      if (numbers_ == Json5Numbers::config) return fail_at("number out of range", start);
-      if (ec == std::errc() && !negative) return Value(u);
+    } else if (number != "-0") {
+      int64_t i = 0;
+      auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), i);
+      if (ec == std::errc()) return integer_token(token, i);
     }
-    std::string token(digits);
-    if (negative) token.insert(token.begin(), '-');
-    Float f = read_float(token);
-    if (f.out_of_range && numbers_ == Json5Numbers::config) {
-      return fail_at("number out of range", start);
-    }
-    return Value(f.value);
   }
+  // A literal beyond double range reads as infinity; callers that hold it decide.
+  return floating_token(token, read_float(number).value);
+}
 
-  Result hex_number(size_t start, bool has_sign, bool negative) {
-    size_t digits_start = pos_;
-    uint64_t value = 0;
-    bool overflow = false;
-    double approx = 0;
-    while (!at_end() && is_hex(peek())) {
-      if (value >> 60) overflow = true;
-      value = (value << 4) | static_cast<uint64_t>(hex_value(peek()));
-      approx = approx * 16 + hex_value(peek());
-      ++pos_;
-    }
-    if (pos_ == digits_start) return fail("invalid number");
-    if (numbers_ == Json5Numbers::config) {
-      if (has_sign) return fail_at("signed hexadecimal number", start);
-      if (overflow || value > 0xFFFFFFFFu) return fail_at("number out of range", start);
-      return Value(static_cast<int64_t>(value));
-    }
+std::expected<Token, ReadError> Reader::parse_json5_number(Token token) {
+  size_t start = pos_;
+  bool negative = false;
+  bool has_sign = false;
+  if (peek() == '+' || peek() == '-') {
+    has_sign = true;
+    negative = peek() == '-';
+    ++pos_;
+  }
+  if (at_end()) return fail("EOF while parsing a value");
+  auto word = [&](std::string_view w) { return s_.substr(pos_, w.size()) == w; };
+  if (word("Infinity")) {
+    pos_ += 8;
+    double inf = std::numeric_limits<double>::infinity();
+    return floating_token(token, negative ? -inf : inf);
+  }
+  if (word("NaN")) {
+    pos_ += 3;
+    return floating_token(token, std::numeric_limits<double>::quiet_NaN());
+  }
+  if (peek() == '0' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
+    pos_ += 2;
+    return hex_number(token, has_sign, negative);
+  }
+  size_t digits_start = pos_;
+  bool int_digits = false;
+  if (!at_end() && peek() == '0') {
+    ++pos_;
+    int_digits = true;
+    if (!at_end() && is_digit(peek())) return fail("invalid number");
+  } else {
+    while (!at_end() && is_digit(peek())) ++pos_, int_digits = true;
+  }
+  bool integral = true;
+  if (!at_end() && peek() == '.') {
+    integral = false;
+    ++pos_;
+    bool frac_digits = false;
+    while (!at_end() && is_digit(peek())) ++pos_, frac_digits = true;
+    if (!int_digits && !frac_digits) return fail("invalid number");
+  } else if (!int_digits) {
+    return fail("invalid number");
+  }
+  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+    integral = false;
+    ++pos_;
+    if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+    if (at_end() || !is_digit(peek())) return fail("invalid number");
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+  std::string_view digits = s_.substr(digits_start, pos_ - digits_start);
+  if (integral) {
+    uint64_t u = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
     constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
-    if (overflow) return Value(negative ? -approx : approx);
-    if (negative) {
-      if (value <= kMaxPositive + 1) return Value(static_cast<int64_t>(0 - value));
-      return Value(-approx);
+    if (ec == std::errc() && (negative ? u <= kMaxPositive + 1 : u <= kMaxPositive)) {
+      return integer_token(token, negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u));
     }
-    if (value <= kMaxPositive) return Value(static_cast<int64_t>(value));
-    return Value(value);
+    if (numbers_ == Json5Numbers::config) return fail_at("number out of range", start);
+    if (ec == std::errc() && !negative) return unsigned_token(token, u);
   }
+  std::string number(digits);
+  if (negative) number.insert(number.begin(), '-');
+  Float f = read_float(number);
+  if (f.out_of_range && numbers_ == Json5Numbers::config) {
+    return fail_at("number out of range", start);
+  }
+  return floating_token(token, f.value);
+}
 
-  std::string_view s_;
-  size_t pos_ = 0;
-  Dialect dialect_;
-  Json5Numbers numbers_;
-};
+std::expected<Token, ReadError> Reader::hex_number(Token token, bool has_sign, bool negative) {
+  size_t start = token.begin;
+  size_t digits_start = pos_;
+  uint64_t value = 0;
+  bool overflow = false;
+  double approx = 0;
+  while (!at_end() && is_hex(peek())) {
+    if (value >> 60) overflow = true;
+    value = (value << 4) | static_cast<uint64_t>(hex_value(peek()));
+    approx = approx * 16 + hex_value(peek());
+    ++pos_;
+  }
+  if (pos_ == digits_start) return fail("invalid number");
+  if (numbers_ == Json5Numbers::config) {
+    if (has_sign) return fail_at("signed hexadecimal number", start);
+    if (overflow || value > 0xFFFFFFFFu) return fail_at("number out of range", start);
+    return integer_token(token, static_cast<int64_t>(value));
+  }
+  constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
+  if (overflow) return floating_token(token, negative ? -approx : approx);
+  if (negative) {
+    if (value <= kMaxPositive + 1) return integer_token(token, static_cast<int64_t>(0 - value));
+    return floating_token(token, -approx);
+  }
+  if (value <= kMaxPositive) return integer_token(token, static_cast<int64_t>(value));
+  return unsigned_token(token, value);
+}
+
+std::expected<Value, ReadError> read_value(Reader& reader, const Token& token) {
+  if (token.kind == Kind::array) {
+    Array items;
+    for (;;) {
+      auto more = reader.next_item();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto next = reader.value();
+      if (!next) return std::unexpected(next.error());
+      auto item = read_value(reader, *next);
+      if (!item) return item;
+      items.push_back(std::move(*item));
+    }
+    Value v(std::move(items));
+    v.set_span(token.begin, reader.last_close());
+    return v;
+  }
+  if (token.kind == Kind::object) {
+    Object members;
+    for (;;) {
+      auto more = reader.next_member();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      std::string key(reader.key());
+      size_t key_end = reader.key_end();
+      auto next = reader.value();
+      if (!next) return std::unexpected(next.error());
+      auto value = read_value(reader, *next);
+      if (!value) return value;
+      members.push_back(Member{std::move(key), std::move(*value), key_end});
+    }
+    Value v(std::move(members));
+    v.set_span(token.begin, reader.last_close());
+    return v;
+  }
+  Value v = scalar_value(token);
+  v.set_span(token.begin, reader.last_read());
+  return v;
+}
+
+namespace {
 
 std::expected<Value, Error> run(std::string_view text, Dialect dialect, Json5Numbers numbers) {
-  Parser parser(text, dialect, numbers);
-  auto value = parser.parse_document();
+  Reader reader(text, dialect, numbers);
+  auto value = [&]() -> std::expected<Value, ReadError> {
+    auto token = reader.value();
+    if (!token) return std::unexpected(token.error());
+    auto v = read_value(reader, *token);
+    if (!v) return v;
+    if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+    return v;
+  }();
   if (value) return std::move(*value);
   Position at = position_of(text, value.error().offset);
   return std::unexpected(Error{std::move(value.error().message), at.line, at.column});

@@ -3,8 +3,31 @@
 #include <cstdio>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reader.hpp"
 
 namespace lumtra::json {
+
+size_t utf8_sequence_length(std::string_view text, size_t offset) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b0 = byte(offset);
+  size_t n = b0 < 0x80                    ? 1
+             : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
+             : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+             : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
+                                          : 0;
+  if (n == 0 || offset + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(offset + k) & 0xC0) != 0x80) return 0;
+  }
+  if (n >= 3) {
+    unsigned char b1 = byte(offset + 1);
+    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+        (b0 == 0xF4 && b1 >= 0x90)) {
+      return 0;
+    }
+  }
+  return n;
+}
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
@@ -58,26 +81,50 @@ std::string float_text(double d) {
   return out;
 }
 
-std::string describe(const Value& v) {
-  switch (v.kind()) {
+std::string describe(const Token& t) {
+  switch (t.kind) {
     case Kind::null:
       return "null";
     case Kind::boolean:
-      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+      return t.boolean ? "boolean `true`" : "boolean `false`";
     case Kind::integer:
-      return "integer `" + std::to_string(v.as_int()) + "`";
+      return "integer `" + std::to_string(t.integer) + "`";
     case Kind::unsigned_integer:
-      return "integer `" + std::to_string(v.as_uint()) + "`";
+      return "integer `" + std::to_string(t.unsigned_integer) + "`";
     case Kind::floating:
-      return "floating point `" + float_text(v.as_double()) + "`";
+      return "floating point `" + float_text(t.floating) + "`";
     case Kind::string:
-      return "string " + debug_quote(v.as_string());
+      return "string " + debug_quote(t.string);
     case Kind::array:
       return "sequence";
     case Kind::object:
       return "map";
   }
   return "";
+}
+
+std::string describe(const Value& v) {
+  Token t{.kind = v.kind()};
+  switch (v.kind()) {
+    case Kind::boolean:
+      t.boolean = v.as_bool();
+      break;
+    case Kind::integer:
+      t.integer = v.as_int();
+      break;
+    case Kind::unsigned_integer:
+      t.unsigned_integer = v.as_uint();
+      break;
+    case Kind::floating:
+      t.floating = v.as_double();
+      break;
+    case Kind::string:
+      t.string = v.as_string();
+      break;
+    default:
+      break;
+  }
+  return describe(t);
 }
 
 nlohmann::json to_nlohmann(const Value& v) {

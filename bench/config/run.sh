@@ -1,0 +1,66 @@
+#!/bin/sh
+# The whole configuration loading path on a generated 5.8 MB configuration (20,000 sites, 2,000
+# live sources with channels, "#" comment lines): `lumtra-invoke parse_lumtra` as a process,
+# wall time, CPU time, page faults and peak resident memory (medians of ROUNDS runs; on a busy
+# machine CPU time and faults vary less than wall time), beside the reader alone
+# (bench_config) and, when node can load the `json5` package (JSON5_DIR, a folder holding its
+# node_modules), the reference JSON5 parser reading the same text.
+# Usage: [ROUNDS=n] [JSON5_DIR=folder] bench/config/run.sh [build folder]
+#        (a Release build configured with -DLUMTRA_BENCH=ON)
+set -eu
+
+build=${1:-$(dirname "$0")/../../build}
+invoke="$build/tools/lumtra-invoke/lumtra-invoke"
+bench="$build/bench/config/bench_config"
+rounds=${ROUNDS:-7}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+fixture="$work/config.json"
+"$bench" --write-fixture "$fixture"
+echo "fixture: $(wc -c < "$fixture") bytes"
+
+# Median of the rounds' figures, one number a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: > "$work/wall"
+: > "$work/cpu"
+: > "$work/faults"
+: > "$work/rss"
+i=0
+while [ "$i" -lt "$rounds" ]; do
+  /usr/bin/time -f "%e %U %S %R %M" -o "$work/time" "$invoke" parse_lumtra \
+    "{\"uri\":\"$fixture\"}" > "$work/answer"
+  read -r wall user sys faults rss < "$work/time"
+  echo "$wall" >> "$work/wall"
+  echo "$user $sys" | awk '{ print $1 + $2 }' >> "$work/cpu"
+  echo "$faults" >> "$work/faults"
+  echo "$rss" >> "$work/rss"
+  i=$((i + 1))
+done
+head -c 6 "$work/answer" | grep -q '^{"ok":' || { echo "parse_lumtra did not answer"; exit 1; }
+echo "lumtra-invoke parse_lumtra, whole process (median of $rounds):" \
+  "$(median < "$work/wall") s wall, $(median < "$work/cpu") s CPU," \
+  "$(median < "$work/faults") page faults, $(median < "$work/rss") KB peak RSS"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+"$bench" --benchmark_filter=ParseSourceJson5Path --benchmark_min_time=1 2>/dev/null |
+  grep ParseSourceJson5Path | awk '{ print "parse_source alone (in process): " $2 " " $3 ", " $NF }'
+
+json5_dir=${JSON5_DIR:-}
+if command -v node > /dev/null && [ -n "$json5_dir" ] && [ -d "$json5_dir/node_modules/json5" ]; then
+  : > "$work/node"
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    NODE_PATH="$json5_dir/node_modules" node -e '
+      const text = require("fs").readFileSync(process.argv[1], "utf8")
+        .replace(/^#.*/, "").replace(/\n#.*/g, "");
+      const start = process.hrtime.bigint();
+      require("json5").parse(text);
+      console.log(Number(process.hrtime.bigint() - start) / 1e9);' "$fixture" >> "$work/node"
+    i=$((i + 1))
+  done
+  echo "reference json5 package, parse alone: $(median < "$work/node") s (median of $rounds)"
+else
+  echo "reference json5 package: not measured (set JSON5_DIR to a folder with node_modules/json5)"
+fi

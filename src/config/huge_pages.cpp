@@ -1,0 +1,24 @@
+#include "config/huge_pages.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace lumtra::config {
+
+// Only whole huge pages inside the buffer can be advised; the rest keeps small pages.
+void advise_huge_pages(const void* data, size_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::string huge_page_string(size_t capacity) {
+  std::string buffer;
+  buffer.reserve(capacity);
+  advise_huge_pages(buffer.data(), buffer.capacity());
+  return buffer;
+}
+
+}  // namespace lumtra::config
