@@ -32,6 +32,8 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error(errno);
   std::string bytes;
+  // A regular file's size is known: one allocation instead of growing by copies.
+  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
