@@ -40,7 +40,7 @@ void read_arguments(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto source = config::parse_source(text)) {
+  if (auto source = config::parse_source(std::string(text))) {
     expect_round_trip(*source);
     config::resolve_source_urls(*source, "http://127.0.0.1:8/dir/lumtra.json");
     expect_round_trip(*source);
