@@ -236,13 +236,15 @@ bool page_may_use_bridge(WebKitWebView* view) {
 }
 
 void handle_message(ShellState& state, const json& message, PendingReply* pending) {
-  // Services answer on the main thread, commands from their own threads: either way the page's
-  // reply slot is only touched on the main thread.
+  // The page's reply slot is only touched on the main thread. Services and quick commands answer
+  // there, at once; the other commands answer from their own threads through the main loop.
   Respond respond = [pending](Answer answer) {
-    run_on_main([pending, answer = std::move(answer)] {
+    auto give = [pending, answer = std::move(answer)] {
       pending->answer(answer);
       delete pending;
-    });
+    };
+    if (g_main_context_is_owner(g_main_context_default())) return give();
+    run_on_main(std::move(give));
   };
   if (!message.is_object() || !message.value("name", json()).is_string()) {
     return respond(std::unexpected("malformed message"));
