@@ -2,6 +2,8 @@
 // a JSON text, {"ok": value} or {"err": text}, which the page's bridge module unpacks.
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -276,23 +278,39 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-class WindowEvents : public checks::EventSink {
+// Events reach the page in order, each through its own call of the page's handler. Events that
+// come while earlier ones still wait for the main loop go along in the same script: a check of
+// thousands of addresses would otherwise cost the page a task and a render per event.
+class WindowEvents : public checks::EventSink, public std::enable_shared_from_this<WindowEvents> {
  public:
   explicit WindowEvents(WebKitWebView* view) : view_(view) {}
 
   void emit(std::string_view event, const json& payload) override {
-    std::string script =
-        "window.__lumtra_emit&&window.__lumtra_emit(" +
+    std::string call =
+        "try{window.__lumtra_emit&&window.__lumtra_emit(" +
         json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
-        payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
-    run_on_main([view = view_, script = std::move(script)] {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-    });
+        payload.dump(-1, ' ', false, json::error_handler_t::replace) +
+        ")}catch(e){console.error(e)}\n";
+    std::lock_guard lock(mutex_);
+    bool queued = !pending_.empty();
+    pending_ += call;
+    if (!queued) run_on_main([self = shared_from_this()] { self->deliver(); });
   }
 
  private:
+  void deliver() {
+    std::string script;
+    {
+      std::lock_guard lock(mutex_);
+      script.swap(pending_);
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
   WebKitWebView* view_;
+  std::mutex mutex_;
+  std::string pending_;  // calls not yet sent to the page
 };
 
 }  // namespace
