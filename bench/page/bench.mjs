@@ -91,7 +91,7 @@ async function open_window() {
 async function close_window({ driver, session }) {
   await session.close_window().catch(() => {})
   await session.end().catch(() => {})
-  driver.stop()
+  await driver.stop()
 }
 
 // Runs `action` in the page, then checks `done` at every frame; answers the milliseconds from
@@ -220,6 +220,11 @@ function report(figure, ms, unit, target, alone = null) {
   console.log(`${figure}: ${page}${beside ? `  | alone: ${beside}` : ''}  | target ${target}`)
 }
 
+function skip(figure, why) {
+  rows.push([figure, `not measured: ${why}`, '', ''])
+  console.log(`${figure}: not measured: ${why}`)
+}
+
 async function round_trips(fixture) {
   const window = await open_window()
   const { session } = window
@@ -249,7 +254,7 @@ async function playlist(fixture) {
       return !document.querySelector('.view-playlist .busy-overlay') &&
         document.querySelectorAll('.view-playlist .group-entry').length === 100`)
     report('playlist 10,000 lines: " 加载 " until the list shows', load, 's', '≤ 3 s')
-    if (load == null) return report('playlist: the other figures', null, 's', 'not measured: the list never showed')
+    if (load == null) return skip('playlist: the other figures', 'the list never showed')
 
     const list_title = `return document.querySelector('.view-playlist .arco-tabs-tab')?.textContent.trim()`
     const test = await measure(session, CLICK('.view-playlist .test-button'), BUSY_AND_BACK('.view-playlist'))
@@ -300,9 +305,9 @@ async function configuration_5000(fixture) {
   try {
     const load = await load_configuration(session, fixture, 'c5000', 5000, 500)
     report('configuration 5,000 sites + 500 live: " 加载 " until the first sites show', load, 's', '≤ 2 s')
-    if (load == null) return report('configuration: the other figures', null, 's', 'not measured: no site showed')
+    if (load == null) return skip('configuration: the other figures', 'no site showed')
     if ((await wait_for(session, IDLE('.view-lumtra'))) == null) {
-      return report('configuration: the other figures', null, 's', 'not measured: the view stayed busy')
+      return skip('configuration: the other figures', 'the view stayed busy')
     }
 
     const to_live = await measure(session, CLICK_TAB('.view-lumtra', '直播源'), `
