@@ -178,6 +178,10 @@ Answer run_command(const std::string& name, Body body, const json& args, const W
   }
 }
 
+// Cheap enough to answer on the caller's thread: a thread of its own would cost more than the
+// command, and the page awaits one `hash` per playlist line, one after the other.
+bool answers_in_place(std::string_view name) { return name == "hash" || name == "cache"; }
+
 }  // namespace
 
 void dispatch_command(std::string name, json args, std::shared_ptr<checks::EventSink> window,
@@ -189,6 +193,10 @@ void dispatch_command(std::string name, json args, std::shared_ptr<checks::Event
     return;
   }
   Body body = entry->second;
+  if (answers_in_place(name)) {
+    reply(run_command(name, body, args, window));
+    return;
+  }
   auto task = [name, body, args = std::move(args), window = std::move(window), reply]() {
     reply(run_command(name, body, args, window));
   };

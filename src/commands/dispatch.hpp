@@ -24,7 +24,9 @@ using Answer = std::expected<AnswerValue, std::string>;
 using Reply = std::function<void(Answer)>;
 
 // Runs the command as its own task and returns at once; `reply` is called exactly once, from
-// whatever thread finished the command. `window` receives the command's progress events.
+// whatever thread finished the command. The quick commands (`hash`, `cache`) and unknown names
+// are answered on the calling thread before this returns. `window` receives the command's
+// progress events.
 void dispatch_command(std::string name, nlohmann::json args,
                       std::shared_ptr<checks::EventSink> window, Reply reply);
 

@@ -2,6 +2,9 @@
 // a JSON text, {"ok": value} or {"err": text}, which the page's bridge module unpacks.
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,14 +237,67 @@ bool page_may_use_bridge(WebKitWebView* view) {
   return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
+// One value of the page's message as JSON; nothing for what JSON leaves out (undefined, a
+// function). A text is taken as it is: settings values and playlists run to megabytes, and
+// stringifying them only to read them back would cost the window more than all the rest.
+std::optional<json> json_of(JSCValue* value) {
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    json read = std::string(text ? text : "");
+    g_free(text);
+    return read;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return std::nullopt;
+  json read = json::parse(text, nullptr, false);
+  g_free(text);
+  if (read.is_discarded()) return std::nullopt;
+  return read;
+}
+
+std::optional<json> property_of(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  auto read = json_of(value);
+  g_object_unref(value);
+  return read;
+}
+
+bool is_plain_object(JSCValue* value) {
+  return jsc_value_is_object(value) && !jsc_value_is_array(value) && !jsc_value_is_function(value);
+}
+
+// {kind, name, args} with `args` an object (empty when the page sent none); null when the
+// message is no object.
+json read_message(JSCValue* value) {
+  if (!is_plain_object(value)) return nullptr;
+  json message = json::object();
+  for (const char* key : {"kind", "name"}) {
+    if (auto field = property_of(value, key)) message[key] = std::move(*field);
+  }
+  json args = json::object();
+  JSCValue* given = jsc_value_object_get_property(value, "args");
+  if (is_plain_object(given)) {
+    char** names = jsc_value_object_enumerate_properties(given);
+    for (char** name = names; name && *name; ++name) {
+      if (auto field = property_of(given, *name)) args[*name] = std::move(*field);
+    }
+    g_strfreev(names);
+  }
+  g_object_unref(given);
+  message["args"] = std::move(args);
+  return message;
+}
+
 void handle_message(ShellState& state, const json& message, PendingReply* pending) {
-  // Services answer on the main thread, commands from their own threads: either way the page's
-  // reply slot is only touched on the main thread.
+  // The page's reply slot is only touched on the main thread. Services and quick commands answer
+  // there, at once; the other commands answer from their own threads through the main loop.
   Respond respond = [pending](Answer answer) {
-    run_on_main([pending, answer = std::move(answer)] {
+    auto give = [pending, answer = std::move(answer)] {
       pending->answer(answer);
       delete pending;
-    });
+    };
+    if (g_main_context_is_owner(g_main_context_default())) return give();
+    run_on_main(std::move(give));
   };
   if (!message.is_object() || !message.value("name", json()).is_string()) {
     return respond(std::unexpected("malformed message"));
@@ -249,7 +305,7 @@ void handle_message(ShellState& state, const json& message, PendingReply* pendin
   auto name = message["name"].get<std::string>();
   json args = message.value("args", json::object());
   if (!args.is_object()) args = json::object();
-  if (message.value("kind", std::string()) == "command") {
+  if (auto kind = message.find("kind"); kind != message.end() && *kind == "command") {
     return commands::dispatch_command(std::move(name), std::move(args), state.events,
                                       std::move(respond));
   }
@@ -266,30 +322,43 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "not allowed");
     return TRUE;
   }
-  char* text = jsc_value_to_json(value, 0);
-  json message = json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  handle_message(state, message, new PendingReply(reply, jsc_value_get_context(value)));
+  handle_message(state, read_message(value), new PendingReply(reply, jsc_value_get_context(value)));
   return TRUE;
 }
 
-class WindowEvents : public checks::EventSink {
+// Events reach the page in order, each through its own call of the page's handler. Events that
+// come while earlier ones still wait for the main loop go along in the same script: a check of
+// thousands of addresses would otherwise cost the page a task and a render per event.
+class WindowEvents : public checks::EventSink, public std::enable_shared_from_this<WindowEvents> {
  public:
   explicit WindowEvents(WebKitWebView* view) : view_(view) {}
 
   void emit(std::string_view event, const json& payload) override {
-    std::string script =
-        "window.__lumtra_emit&&window.__lumtra_emit(" +
+    std::string call =
+        "try{window.__lumtra_emit&&window.__lumtra_emit(" +
         json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
-        payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
-    run_on_main([view = view_, script = std::move(script)] {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-    });
+        payload.dump(-1, ' ', false, json::error_handler_t::replace) +
+        ")}catch(e){console.error(e)}\n";
+    std::lock_guard lock(mutex_);
+    bool queued = !pending_.empty();
+    pending_ += call;
+    if (!queued) run_on_main([self = shared_from_this()] { self->deliver(); });
   }
 
  private:
+  void deliver() {
+    std::string script;
+    {
+      std::lock_guard lock(mutex_);
+      script.swap(pending_);
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
   WebKitWebView* view_;
+  std::mutex mutex_;
+  std::string pending_;  // calls not yet sent to the page
 };
 
 }  // namespace

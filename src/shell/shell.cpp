@@ -121,6 +121,14 @@ GtkWidget* make_window() {
   return window;
 }
 
+// The page is forms and lists, cheap to paint on the CPU. Composited through a software GL (no
+// GPU: a virtual machine, Xvfb) every animated frame holds both processes' main loops for
+// milliseconds, and the page's messages wait behind it.
+void paint_without_gpu(WebKitWebView* view) {
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 // A script's window.close() and WebDriver's "close window" close the view: close the window too.
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
@@ -146,6 +154,7 @@ int run_shell(int argc, char** argv) {
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
   g_object_ref_sink(state.view);
+  paint_without_gpu(state.view);
   state.events = make_window_events(state.view);
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 

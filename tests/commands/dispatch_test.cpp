@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "commands/call.hpp"
 
@@ -140,6 +142,18 @@ TEST(Dispatch, ReturnsBeforeTheCommandFinishes) {
   std::filesystem::remove(fifo);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, "released\n");
+}
+
+// The window answers these on its main thread without a hop, so they must not leave the caller's.
+TEST(Dispatch, QuickCommandsAnswerOnTheCallingThreadBeforeReturning) {
+  for (auto [name, args] :
+       {std::pair{"hash", json{{"content", "abc"}}}, std::pair{"hash", json::object()},
+        std::pair{"cache", json{{"key", "none"}, {"value", "x"}}}}) {
+    std::optional<std::thread::id> answered_on;
+    dispatch_command(name, args, std::make_shared<testing::RecordingSink>(),
+                     [&](Answer) { answered_on = std::this_thread::get_id(); });
+    EXPECT_EQ(answered_on, std::this_thread::get_id()) << name << " " << args.dump();
+  }
 }
 
 }  // namespace

@@ -149,6 +149,20 @@ async function click_css(session, css) {
   }
 }
 
+// Clicks the element `script` answers once it is there and can be clicked (a large list may
+// take a while, and the element may still be sliding into place).
+async function click_found(session, script, what, { args = [], tries = 200 } = {}) {
+  for (let i = 0; ; i++) {
+    const element = await wait_until(session, script, what, { args, tries })
+    try {
+      return await session.click(Object.values(element)[0])
+    } catch (error) {
+      if (error.code !== 'element not interactable' || i === 100) throw error
+      await sleep(100)
+    }
+  }
+}
+
 // Replaces the text of an input the way a user does: select all, then type.
 async function type_into(session, css, text) {
   const input = await session.find(css)
@@ -530,6 +544,84 @@ const tests = [
         const published = await get(`http://127.0.0.1:${PUBLISHING_PORT}/playlist.txt`)
         assert.equal(published.status, 200)
         assert.equal(published.body, playlist)
+        await close_modal(session, '预览')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
+  ['a large playlist and a large configuration: load, remove one entry each, publish', async () => {
+    const groups = 100
+    const per_group = 100
+    const sites = 5000
+    const fixture = await fixture_server((port) => {
+      const base = `http://127.0.0.1:${port}`
+      const lines = []
+      for (let g = 0; g < groups; g++) {
+        lines.push(`分组${g},#genre#`)
+        for (let c = 0; c < per_group; c++) lines.push(`频道${g}-${c},${base}/live/${g}/${c}.mp4`)
+      }
+      const configuration = {
+        sites: Array.from({ length: sites }, (_, n) =>
+          ({ key: `site${n}`, name: `站点${n}`, type: 3, api: `${base}/api/${n}`, searchable: 1 })),
+        lives: Array.from({ length: 500 }, (_, n) => ({ name: `直播${n}`, type: 0, url: `${base}/tv/${n}.txt` })),
+      }
+      return {
+        '/big/list.txt': lines.join('\n'),
+        '/big/lumtra.json': [200, JSON.stringify(configuration), 'application/json'],
+      }
+    })
+    const base = fixture.base
+    // Generous waits: a slow machine may take a while for lists of this size.
+    const slow = { tries: 2400 }
+    try {
+      await with_window(async (session) => {
+        await type_into(session, '.view-playlist .txt-header input', `${base}/big/list.txt`)
+        await click_css(session, '.view-playlist .load-button')
+        await wait_until(session, `return !document.querySelector('.view-playlist .busy-overlay') &&
+          document.querySelectorAll('.view-playlist .group-entry').length === ${groups}`, 'the loaded groups', slow)
+        await session.click(await element_of(session,
+          "return document.querySelector('.view-playlist .arco-tabs-tab')"))
+        const gone = `${base}/live/0/1.mp4`
+        await click_found(session, `
+          return [...document.querySelectorAll('.view-playlist .list-table tbody tr')]
+            .find((row) => row.textContent.includes(arguments[0]))?.querySelector('.act-delete')`,
+        'the row to remove', { ...slow, args: [gone] })
+        await wait_until(session, `return document.querySelector('.view-playlist .arco-tabs-tab')
+          .textContent.trim() === '列表 0 / ${groups * per_group - 1}'`, 'the count after the removal', slow)
+        await click_css(session, '.view-playlist .preview-button')
+        await wait_until(session, "return document.querySelector('.txt-preview .preview-address')", 'the preview', slow)
+        const published = (await get(`http://127.0.0.1:${PUBLISHING_PORT}/playlist.txt`)).body.split('\n')
+        assert.equal(published.length, groups * (per_group + 1) - 1)
+        assert.deepEqual(published.slice(0, 3), ['分组0,#genre#', `频道0-0,${base}/live/0/0.mp4`, `频道0-2,${base}/live/0/2.mp4`])
+        assert.equal(published.at(-1), `频道${groups - 1}-${per_group - 1},${base}/live/${groups - 1}/${per_group - 1}.mp4`)
+        assert.ok(!published.some((line) => line.endsWith(gone)), 'the removed line is gone')
+        await close_modal(session, '预览')
+
+        await click_css(session, '.nav-entry:nth-child(2)')
+        await type_into(session, '.lumtra-uri input', `${base}/big/lumtra.json`)
+        await click_css(session, '.lumtra-load')
+        const counts = "document.querySelector('.view-lumtra .tab-vod .list-counts')?.textContent"
+        await wait_until(session, `return !document.querySelector('.view-lumtra .busy-overlay') &&
+          ${counts} === ' 总计：${sites}, 已检查: 0, 有效:0'`, 'the loaded sites', slow)
+        // Clicked from the page: with a list this long the view's overlay scrollbar lies over the
+        // right half of the entries' icons, where WebDriver refuses a pointer click.
+        const remove_site = await wait_until(session, `
+          return [...document.querySelectorAll('.view-lumtra .vod-entry')]
+            .find((entry) => entry.textContent.includes('接口名称：站点1接口类型'))?.querySelector('.entry-remove')`,
+        'the site to remove', slow)
+        await session.run('arguments[0].click()', [remove_site])
+        await wait_until(session, `return ${counts} === ' 总计：${sites - 1}, 已检查: 0, 有效:0'`,
+          'the count after the removal', slow)
+        await wait_idle(session, '.view-lumtra')
+        await click_css(session, '.view-lumtra .lumtra-preview')
+        await wait_until(session, "return document.querySelector('.preview-address')", 'the preview', slow)
+        const served = JSON.parse((await get(`http://127.0.0.1:${PUBLISHING_PORT}/lumtra.json`)).body)
+        assert.equal(served.sites.length, sites - 1)
+        assert.deepEqual(served.sites.slice(0, 3).map((entry) => entry.key), ['site0', 'site2', 'site3'])
+        assert.equal(served.sites.at(-1).key, `site${sites - 1}`)
+        assert.equal(served.lives.length, 500)
         await close_modal(session, '预览')
       })
     } finally {

@@ -1,6 +1,7 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive the program's one window.
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
+import http from 'node:http'
 import net from 'node:net'
 
 export function free_port() {
@@ -16,39 +17,77 @@ export function free_port() {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
+// WebKitWebDriver answers a new-session request only once the program it started is reachable.
+// A program that dies or never listens before that leaves the request unanswered for good, so
+// the request is given up after this long (a cold start on a busy machine takes seconds).
+const SESSION_TIMEOUT_MS = 60000
+
+// One HTTP request on a connection of its own, so that no request is sent on a kept-alive
+// connection the driver is closing. Rejects after `timeout` ms without an answer (0: never).
+function http_request(url, method, body, timeout = 0) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method, agent: false, headers: { 'content-type': 'application/json' } },
+      (response) => {
+        let text = ''
+        response.setEncoding('utf8')
+        response.on('data', (chunk) => (text += chunk))
+        response.on('end', () => resolve({ status: response.statusCode, text }))
+        response.on('error', reject)
+      })
+    request.on('error', reject)
+    if (timeout) {
+      request.setTimeout(timeout, () => request.destroy(new Error(`no answer within ${timeout / 1000} s`)))
+    }
+    request.end(body === undefined ? undefined : JSON.stringify(body))
+  })
+}
+
 export class Driver {
   static async start(env) {
-    const port = await free_port()
-    const process = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env,
-      stdio: ['ignore', 'ignore', 'inherit'],
-    })
-    const driver = new Driver(port, process)
-    for (let i = 0; i < 100; i++) {
-      try {
-        await driver.request('GET', '/status')
-        return driver
-      } catch {
+    const driver = new Driver(env)
+    await driver.launch()
+    return driver
+  }
+
+  constructor(env) {
+    this.env = env
+  }
+
+  // Starts WebKitWebDriver on a free port and waits until it answers there. The port may be
+  // taken by someone else between choosing and binding it: the driver then exits, and another
+  // port is tried.
+  async launch() {
+    for (let attempt = 1; attempt <= 3; attempt++) {
+      const port = await free_port()
+      this.base = `http://127.0.0.1:${port}`
+      this.process = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+        env: this.env,
+        stdio: ['ignore', 'ignore', 'inherit'],
+      })
+      this.exited = new Promise((resolve) => this.process.once('exit', resolve))
+      for (let i = 0; i < 100 && this.running(); i++) {
+        try {
+          const status = await this.request('GET', '/status')
+          if (status && 'ready' in status && this.running()) return
+        } catch {}
         await sleep(100)
       }
+      await this.stop()
     }
-    driver.stop()
     throw new Error('WebKitWebDriver did not start')
   }
 
-  constructor(port, process) {
-    this.base = `http://127.0.0.1:${port}`
-    this.process = process
+  running() {
+    return this.process.exitCode === null && this.process.signalCode === null
   }
 
-  async request(method, path, body) {
-    const response = await fetch(this.base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  async request(method, path, body, timeout = 0) {
+    const response = await http_request(this.base + path, method, body, timeout).catch((error) => {
+      const state = this.running() ? '' : ` (WebKitWebDriver exited: ${this.process.exitCode ?? this.process.signalCode})`
+      throw new Error(`${method} ${path}: ${error.message}${state}`)
     })
-    const answer = await response.json()
-    if (!response.ok) {
+    const answer = JSON.parse(response.text)
+    if (response.status < 200 || response.status > 299) {
       const error = new Error(`${method} ${path}: ${answer.value?.error} ${answer.value?.message}`)
       error.code = answer.value?.error
       throw error
@@ -56,28 +95,62 @@ export class Driver {
     return answer.value
   }
 
+  // Opens a window of `program`. A session that does not come up is given up: the driver and
+  // what it started are stopped and one more try is made with a new driver.
   async session(program, args = []) {
-    const value = await this.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
-      },
-    })
-    return new Session(this, value.sessionId)
+    // One session at a time: the last window's program may still be on its way out.
+    for (let i = 0; i < 200 && this.programs(program).length > 0; i++) await sleep(50)
+    const capabilities = {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
+    }
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const value = await this.request('POST', '/session', { capabilities }, SESSION_TIMEOUT_MS)
+        return new Session(this, value.sessionId)
+      } catch (error) {
+        const started = this.programs(program)
+        const why = `${error.message}; ${program} ${started.length ? `runs as ${started.join(', ')}` : 'is not running'}`
+        if (attempt === 2) throw new Error(`no session: ${why}`)
+        console.error(`# no session on the first try (${why}); starting WebKitWebDriver again`)
+        for (const pid of started) process.kill(pid, 'SIGKILL')
+        await this.stop()
+        await this.launch()
+      }
+    }
+  }
+
+  // The pids of the driver's children running `program`.
+  programs(program) {
+    // Any of these may vanish while being read: a process that is gone runs nothing.
+    const read = (file) => {
+      try {
+        return readFileSync(file, 'utf8')
+      } catch {
+        return ''
+      }
+    }
+    const tasks = `/proc/${this.process.pid}/task`
+    let threads = []
+    try {
+      threads = readdirSync(tasks)
+    } catch {}
+    return threads
+      .flatMap((task) => read(`${tasks}/${task}/children`).split(' ').filter(Boolean))
+      .filter((child) => read(`/proc/${child}/cmdline`).startsWith(program + '\0'))
+      .map(Number)
   }
 
   // The pid of the program this driver started (its child running `program`).
   program_pid(program) {
-    const tasks = `/proc/${this.process.pid}/task`
-    const children = readdirSync(tasks).flatMap((task) =>
-      readFileSync(`${tasks}/${task}/children`, 'utf8').split(' ').filter(Boolean))
-    const pid = children.find((child) =>
-      readFileSync(`/proc/${child}/cmdline`, 'utf8').startsWith(program + '\0'))
+    const [pid] = this.programs(program)
     if (!pid) throw new Error(`${program} is not running`)
-    return Number(pid)
+    return pid
   }
 
+  // Resolves once the driver has exited.
   stop() {
-    this.process.kill('SIGTERM')
+    if (this.running()) this.process.kill('SIGTERM')
+    return this.exited
   }
 }
 
