@@ -45,6 +45,16 @@ const names = (store: ReturnType<typeof use_playlist_store>) =>
   store.content.map((line) => line.name).join(' ')
 const commands = (name: string) => calls.filter((c) => c.name === name)
 
+// The merge dialog's form lays itself out by media queries, which jsdom does not have.
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+})) as unknown as typeof window.matchMedia
+
 beforeEach(() => {
   vi.spyOn(Message, 'success').mockImplementation(() => ({ close() {} }))
   vi.spyOn(Message, 'error').mockImplementation(() => ({ close() {} }))
