@@ -324,6 +324,28 @@ describe('tables at scale and their buttons', () => {
     expect(names(store)).toBe('A a c B E C')
   })
 
+  it.each([
+    ['无效', ['error', 'error']],
+    ['有效', ['ok']],
+    ['全部', ['-', 'ok', 'error', '-', '-', '-', '-', 'error']],
+  ])('the status filter %s keeps the rows %j', async (choice, statuses) => {
+    const { wrapper, store } = mount_view({ urls_accessibility: () => ['http://h/1'] })
+    await store.update(TEXT)
+    await store.check()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await wrapper.findAll('.list-table .arco-table-filters')[2].trigger('click')
+    await flushPromises()
+    const popup = document.body.querySelector<HTMLElement>('.arco-table-filters-content')!
+    const radio = [...popup.querySelectorAll<HTMLElement>('.arco-radio')].find(
+      (entry) => entry.textContent!.trim() === choice,
+    )!
+    radio.querySelector('input')!.click()
+    await flushPromises()
+    ;[...popup.querySelectorAll<HTMLElement>('button')].at(-1)!.click()
+    await flushPromises()
+    expect(list_rows(wrapper).map((row) => row.find('.line-status').text())).toEqual(statuses)
+  })
+
   it('drops selected addresses that a load takes away', async () => {
     vi.mocked(ask_confirm).mockResolvedValue()
     const lists: Record<string, string> = {

@@ -184,7 +184,11 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
 
   function remove_by(lines: PlaylistLine[]) {
     const keys = new Set(lines.map(removal_key))
-    content.value = content.value.filter((line) => !keys.has(removal_key(line)))
+    // Only lines whose key could have a length among the keys' need their key built.
+    const lengths = new Set([...keys].map((key) => key.length))
+    const removed = (line: PlaylistLine) =>
+      lengths.has(line.name.length + 1 + line.url.length) && keys.has(removal_key(line))
+    content.value = content.value.filter((line) => !removed(line))
   }
 
   // Starts the player without waiting for it; failures are only logged.
