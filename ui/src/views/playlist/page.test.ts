@@ -383,6 +383,21 @@ describe('tables at scale and their buttons', () => {
     after.forEach((element, i) => expect(element).toBe(i < 2 ? before[i] : before[i + 1]))
   })
 
+  it('makes a row tooltip only when the pointer reaches it', async () => {
+    const { wrapper, store } = mount_view({ urls_accessibility: () => ['http://h/1'] })
+    await store.update(TEXT)
+    await store.check()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await flushPromises()
+    const tips = () => [...document.body.querySelectorAll('.arco-tooltip-content')]
+    expect(tips()).toHaveLength(0)
+    await list_rows(wrapper)[1].find('.line-status').trigger('mouseenter')
+    await flushPromises()
+    expect(tips().map((tip) => tip.textContent)).toEqual([
+      '当前连接可以打开，无法确定内容是否可以正常观看',
+    ])
+  })
+
   it('draws only the rows in view of a long list and follows the scroll', async () => {
     const { wrapper, store } = mount_view()
     const lines = Array.from({ length: 2000 }, (_, i) => `n${i},http://h/${i}`)
