@@ -13,7 +13,10 @@ export default defineComponent({
     checked: { type: Boolean, required: true },
     // The table's cell slots, one per column key, given { line }.
     cells: { type: Object as PropType<Slots>, required: true },
-    toggle: { type: Function as PropType<(line: PlaylistLine, on: boolean) => void>, required: true },
+    toggle: {
+      type: Function as PropType<(line: PlaylistLine, on: boolean) => void>,
+      required: true,
+    },
   },
   setup(props) {
     return () =>
@@ -31,7 +34,12 @@ export default defineComponent({
             h('span', { class: 'arco-table-cell arco-table-cell-align-left' }, [
               h(
                 'span',
-                { class: ['arco-table-td-content', { 'arco-table-text-ellipsis': column.ellipsis }] },
+                {
+                  class: [
+                    'arco-table-td-content',
+                    { 'arco-table-text-ellipsis': column.ellipsis },
+                  ],
+                },
                 props.cells[column.key]?.({ line: props.line }),
               ),
             ]),

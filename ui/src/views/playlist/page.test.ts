@@ -336,6 +336,10 @@ describe('tables at scale and their buttons', () => {
     await wrapper.findAll('.list-table .arco-table-filters')[2].trigger('click')
     await flushPromises()
     const popup = document.body.querySelector<HTMLElement>('.arco-table-filters-content')!
+    expect([...popup.querySelectorAll('button')].map((button) => button.textContent)).toEqual([
+      '重置',
+      '确定',
+    ])
     const radio = [...popup.querySelectorAll<HTMLElement>('.arco-radio')].find(
       (entry) => entry.textContent!.trim() === choice,
     )!

@@ -46,7 +46,9 @@ async function until(test: () => boolean) {
 async function loaded(): Promise<View> {
   const view = mount_view()
   await view.find('.load-button').trigger('click')
-  await until(() => !view.find('.busy-overlay').exists() && view.findAll('.group-entry').length === GROUPS)
+  await until(
+    () => !view.find('.busy-overlay').exists() && view.findAll('.group-entry').length === GROUPS,
+  )
   return view
 }
 

@@ -1,9 +1,9 @@
 import { watch, type Ref } from 'vue'
-import { use_playlist_store, type PlaylistLine } from './store'
+import { use_playlist_store } from './store'
 
 // Keeps a table's selection to lines the list still holds: after a load or a removal a selected
 // key whose lines are gone would otherwise linger unseen and count as a selection.
-export function follow_content(selected: Ref<string[]>, field: keyof Pick<PlaylistLine, 'url' | 'hash'>) {
+export function follow_content(selected: Ref<string[]>, field: 'url' | 'hash') {
   const store = use_playlist_store()
   watch(
     () => store.content,
