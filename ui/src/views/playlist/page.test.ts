@@ -181,6 +181,22 @@ describe('raw text', () => {
   })
 })
 
+describe('raw text, shown again', () => {
+  it('shows the changes made in another tab', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update('a,http://h/1\nb,http://h/2')
+    const tabs = () => wrapper.findAll('.arco-tabs-tab')
+    await tabs()[1].trigger('click')
+    await tabs()[0].trigger('click')
+    await flushPromises()
+    await wrapper.findAll('.list-table tbody tr.line-row')[0].find('.act-delete').trigger('click')
+    await tabs()[1].trigger('click')
+    await flushPromises()
+    const area = wrapper.find('.raw-text textarea').element as HTMLTextAreaElement
+    expect(area.value).toBe('b,http://h/2')
+  })
+})
+
 describe('group tab', () => {
   it('lists groups with counts and deletes an empty group by its header line only', async () => {
     const { wrapper, store } = mount_view()
