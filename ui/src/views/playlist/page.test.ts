@@ -45,6 +45,16 @@ const names = (store: ReturnType<typeof use_playlist_store>) =>
   store.content.map((line) => line.name).join(' ')
 const commands = (name: string) => calls.filter((c) => c.name === name)
 
+// The merge dialog's form lays itself out by media queries, which jsdom does not have.
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+})) as unknown as typeof window.matchMedia
+
 beforeEach(() => {
   vi.spyOn(Message, 'success').mockImplementation(() => ({ close() {} }))
   vi.spyOn(Message, 'error').mockImplementation(() => ({ close() {} }))
@@ -171,6 +181,22 @@ describe('raw text', () => {
   })
 })
 
+describe('raw text, shown again', () => {
+  it('shows the changes made in another tab', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update('a,http://h/1\nb,http://h/2')
+    const tabs = () => wrapper.findAll('.arco-tabs-tab')
+    await tabs()[1].trigger('click')
+    await tabs()[0].trigger('click')
+    await flushPromises()
+    await wrapper.findAll('.list-table tbody tr.line-row')[0].find('.act-delete').trigger('click')
+    await tabs()[1].trigger('click')
+    await flushPromises()
+    const area = wrapper.find('.raw-text textarea').element as HTMLTextAreaElement
+    expect(area.value).toBe('b,http://h/2')
+  })
+})
+
 describe('group tab', () => {
   it('lists groups with counts and deletes an empty group by its header line only', async () => {
     const { wrapper, store } = mount_view()
@@ -273,5 +299,150 @@ describe('preview', () => {
     )
     if (toast) expect(Message[toast]).toHaveBeenCalledWith(text)
     else expect(Message.success).not.toHaveBeenCalled()
+  })
+})
+
+describe('tables at scale and their buttons', () => {
+  const list_rows = (wrapper: ReturnType<typeof mount_view>['wrapper']) =>
+    wrapper.findAll('.list-table tbody tr.line-row')
+
+  it.each([
+    ['.preview-button', '预览'],
+    ['.remove-failed-button', '删除无效源'],
+    ['.remove-selected', '删除选中'],
+    ['.remove-ipv6', '删除IPv6源'],
+    ['.group-remove-selected', '删除选中'],
+    ['.group-move-selected', '转移选中'],
+  ])('%s reads exactly %j, with an empty list too', async (button, text) => {
+    const { wrapper } = mount_view()
+    await flushPromises()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await flushPromises()
+    expect(wrapper.find(button).element.textContent).toBe(text)
+  })
+
+  it('keeps the list buttons under a filter that hides every row', async () => {
+    vi.mocked(ask_confirm).mockResolvedValue()
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await wrapper.find('.list-table .arco-table-filters').trigger('click')
+    await flushPromises()
+    const input = document.body.querySelector<HTMLInputElement>('.text-filter input')!
+    input.value = 'nothing like it'
+    input.dispatchEvent(new Event('input'))
+    await flushPromises()
+    ;[...document.body.querySelectorAll<HTMLElement>('.text-filter button')].at(-1)!.click()
+    await flushPromises()
+    expect(list_rows(wrapper)).toHaveLength(0)
+    await wrapper.find('.remove-ipv6').trigger('click')
+    await flushPromises()
+    expect(names(store)).toBe('A a c B E C')
+  })
+
+  it.each([
+    ['无效', ['error', 'error']],
+    ['有效', ['ok']],
+    ['全部', ['-', 'ok', 'error', '-', '-', '-', '-', 'error']],
+  ])('the status filter %s keeps the rows %j', async (choice, statuses) => {
+    const { wrapper, store } = mount_view({ urls_accessibility: () => ['http://h/1'] })
+    await store.update(TEXT)
+    await store.check()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await wrapper.findAll('.list-table .arco-table-filters')[2].trigger('click')
+    await flushPromises()
+    const popup = document.body.querySelector<HTMLElement>('.arco-table-filters-content')!
+    expect([...popup.querySelectorAll('button')].map((button) => button.textContent)).toEqual([
+      '重置',
+      '确定',
+    ])
+    const radio = [...popup.querySelectorAll<HTMLElement>('.arco-radio')].find(
+      (entry) => entry.textContent!.trim() === choice,
+    )!
+    radio.querySelector('input')!.click()
+    await flushPromises()
+    ;[...popup.querySelectorAll<HTMLElement>('button')].at(-1)!.click()
+    await flushPromises()
+    expect(list_rows(wrapper).map((row) => row.find('.line-status').text())).toEqual(statuses)
+  })
+
+  it('drops selected addresses that a load takes away', async () => {
+    vi.mocked(ask_confirm).mockResolvedValue()
+    const lists: Record<string, string> = {
+      'one.txt': 'a,http://h/1\nb,http://h/2',
+      'two.txt': 'b,http://h/2\nc,http://h/3',
+    }
+    const { wrapper, store } = mount_view({ get_content: ({ uri }) => lists[uri] })
+    const load = async (uri: string) => {
+      await wrapper.find('.txt-header input').setValue(uri)
+      await wrapper.find('.load-button').trigger('click')
+      await flushPromises()
+    }
+    await load('one.txt')
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    for (const row of list_rows(wrapper)) await row.find('input[type="checkbox"]').setValue(true)
+    await load('two.txt')
+    await load('one.txt')
+    // http://h/1 was gone in between: it comes back unselected, http://h/2 stayed selected.
+    expect(list_rows(wrapper).map((row) => row.classes('arco-table-tr-checked'))).toEqual([false, true])
+    await wrapper.find('.remove-selected').trigger('click')
+    await flushPromises()
+    expect(store.content_text).toBe('a,http://h/1')
+    expect(Message.success).toHaveBeenCalledWith('删除完成')
+  })
+
+  it('removing a row keeps the elements of the other rows', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    const before = list_rows(wrapper).map((row) => row.element)
+    await list_rows(wrapper)[2].find('.act-delete').trigger('click')
+    await flushPromises()
+    const after = list_rows(wrapper).map((row) => row.element)
+    expect(after).toEqual([...before.slice(0, 2), ...before.slice(3)])
+    after.forEach((element, i) => expect(element).toBe(i < 2 ? before[i] : before[i + 1]))
+  })
+
+  it('makes a row tooltip only when the pointer reaches it', async () => {
+    const { wrapper, store } = mount_view({ urls_accessibility: () => ['http://h/1'] })
+    await store.update(TEXT)
+    await store.check()
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await flushPromises()
+    const tips = () => [...document.body.querySelectorAll('.arco-tooltip-content')]
+    expect(tips()).toHaveLength(0)
+    await list_rows(wrapper)[1].find('.line-status').trigger('mouseenter')
+    await flushPromises()
+    expect(tips().map((tip) => tip.textContent)).toEqual([
+      '当前连接可以打开，无法确定内容是否可以正常观看',
+    ])
+  })
+
+  it('draws only the rows in view of a long list and follows the scroll', async () => {
+    const { wrapper, store } = mount_view()
+    const lines = Array.from({ length: 2000 }, (_, i) => `n${i},http://h/${i}`)
+    await store.update(lines.join('\n'))
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await flushPromises()
+    const drawn = list_rows(wrapper)
+    expect(drawn.length).toBeLessThan(50)
+    expect(drawn[0].text()).toContain('http://h/0')
+    expect(wrapper.find('.list-table .arco-pagination-total').text()).toBe('共 2000 条')
+    const body = wrapper.find('.list-table .line-table-body')
+    body.element.scrollTop = 10_000
+    await body.trigger('scroll')
+    expect(list_rows(wrapper).at(-1)!.text()).toContain('http://h/49')
+  })
+
+  it('the merge dialog is a form with one field', async () => {
+    const { wrapper } = mount_view()
+    await wrapper.find('.merge-button').trigger('click')
+    await flushPromises()
+    const items = document.body.querySelectorAll('.arco-modal form .arco-form-item')
+    expect(items).toHaveLength(1)
+    expect(items[0].querySelector('.arco-form-item-label')!.textContent!.trim()).toBe('直播源')
+    expect(items[0].querySelector('.arco-form-item-extra')!.textContent).toBe(
+      ' 新的直播源将被合并到当前打开的直播源当中 ',
+    )
   })
 })

@@ -1,6 +1,6 @@
 // The live playlist: "name,url" lines under "name,#..." group headers, kept in memory only.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, shallowRef } from 'vue'
 import { ask_confirm, load_text, test_urls } from '../../helpers'
 import { dirname, invoke, open_dialog, spawn_program } from '../../native/bridge'
 
@@ -113,8 +113,19 @@ async function start_player(url: string) {
   }
 }
 
+// Gives each line the status `status` tells; a changed line becomes a new record, so views that
+// follow `content` as a whole see the change.
+function with_status(lines: PlaylistLine[], status: (line: PlaylistLine) => number) {
+  return lines.map((line) => {
+    const online = status(line)
+    return online === line.online ? line : { ...line, online }
+  })
+}
+
 export const use_playlist_store = defineStore('txt_playlist', () => {
-  const content = ref<PlaylistLine[]>([])
+  // Lists run to many thousand lines: the list is one shallow reference, replaced as a whole on
+  // every change, and its lines are plain records that are never changed in place.
+  const content = shallowRef<PlaylistLine[]>([])
 
   const content_text = computed(() => to_text(content.value))
 
@@ -158,23 +169,26 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
 
   async function check() {
     const reachable = new Set(await test_urls(content.value))
-    for (const line of content.value) {
-      if (reachable.has(line.url)) line.online = 1
-      else if (line.http) line.online = -1
-    }
+    content.value = with_status(content.value, (line) =>
+      reachable.has(line.url) ? 1 : line.http ? -1 : line.online,
+    )
   }
 
   async function check_by(lines: PlaylistLine[]) {
     const urls = new Set(lines.map((line) => line.url))
     const reachable = new Set(await test_urls(lines))
-    for (const line of content.value) {
-      if (urls.has(line.url)) line.online = reachable.has(line.url) ? 1 : -1
-    }
+    content.value = with_status(content.value, (line) =>
+      !urls.has(line.url) ? line.online : reachable.has(line.url) ? 1 : -1,
+    )
   }
 
   function remove_by(lines: PlaylistLine[]) {
     const keys = new Set(lines.map(removal_key))
-    content.value = content.value.filter((line) => !keys.has(removal_key(line)))
+    // Only lines whose key could have a length among the keys' need their key built.
+    const lengths = new Set([...keys].map((key) => key.length))
+    const removed = (line: PlaylistLine) =>
+      lengths.has(line.name.length + 1 + line.url.length) && keys.has(removal_key(line))
+    content.value = content.value.filter((line) => !removed(line))
   }
 
   // Starts the player without waiting for it; failures are only logged.

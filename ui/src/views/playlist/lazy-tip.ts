@@ -1,0 +1,39 @@
+// A tooltip that costs nothing until the pointer first reaches its element: rows carry several
+// tooltips each, and creating them all up front made every page of a long list slow to draw.
+// `truncated` shows it only while the element's text does not fit, like the library's own cells.
+import { cloneVNode, defineComponent, h, ref, type PropType, type VNode } from 'vue'
+import { Tooltip } from '@arco-design/web-vue'
+
+export default defineComponent({
+  name: 'lazy-tip',
+  props: {
+    content: { type: String, required: true },
+    position: { type: String as PropType<'top' | 'left' | 'bottom' | 'right'>, default: 'top' },
+    contentClass: { type: String, default: undefined },
+    truncated: { type: Boolean, default: false },
+  },
+  setup(props, { slots }) {
+    const armed = ref(false)
+
+    function arm(event: MouseEvent) {
+      const element = event.currentTarget as HTMLElement
+      if (props.truncated && element.scrollWidth <= element.clientWidth) return
+      armed.value = true
+    }
+
+    return () => {
+      const child = slots.default?.()[0] as VNode
+      if (!armed.value) return cloneVNode(child, { onMouseenter: arm })
+      return h(
+        Tooltip,
+        {
+          content: props.content,
+          position: props.position,
+          contentClass: props.contentClass,
+          defaultPopupVisible: true,
+        },
+        () => child,
+      )
+    }
+  },
+})

@@ -1,0 +1,134 @@
+// The playlist view with 10,000 channel lines in the page's test environment, the native side
+// answering at once: what the page itself costs per action. Run: npx vitest bench --run
+import { bench, describe } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import ArcoVue from '@arco-design/web-vue'
+import { fake_bridge } from '../../test/fake_bridge'
+import Playlist from './index.vue'
+
+const GROUPS = 100
+const PER_GROUP = 100
+const rows: string[] = []
+for (let g = 0; g < GROUPS; g++) {
+  rows.push(`组${g},#genre#`)
+  for (let i = 0; i < PER_GROUP; i++) rows.push(`频道${g}-${i},http://127.0.0.1/s/${g}/${i}.mp4`)
+}
+const TEXT = rows.join('\n')
+const REACHABLE = rows.map((row) => row.split(',')[1]).filter((_, i) => i % 3 !== 0)
+
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+})) as unknown as typeof window.matchMedia
+
+function mount_view() {
+  fake_bridge({
+    hash: ({ content }) => `H(${content})`,
+    get_content: () => TEXT,
+    urls_accessibility: () => REACHABLE,
+  })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  return mount(Playlist, { global: { plugins: [ArcoVue, pinia] }, attachTo: document.body })
+}
+
+type View = ReturnType<typeof mount_view>
+
+async function until(test: () => boolean) {
+  while (!test()) await new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+async function loaded(): Promise<View> {
+  const view = mount_view()
+  await view.find('.load-button').trigger('click')
+  await until(
+    () => !view.find('.busy-overlay').exists() && view.findAll('.group-entry').length === GROUPS,
+  )
+  return view
+}
+
+async function list_tab(view: View) {
+  await view.findAll('.arco-tabs-tab')[0].trigger('click')
+  await flushPromises()
+}
+
+const options = { iterations: 5, warmupIterations: 1, time: 0 }
+let view: View | undefined
+const teardown = () => {
+  view?.unmount()
+  view = undefined
+}
+
+describe('playlist view, 10,000 channel lines', () => {
+  bench(
+    '" 加载 " until the groups show',
+    async () => {
+      teardown()
+      view = await loaded()
+    },
+    { ...options, teardown },
+  )
+
+  bench(
+    '" 测试 " of the whole list',
+    async () => {
+      await view!.find('.test-button').trigger('click')
+      await until(() => !view!.find('.busy-overlay').exists())
+      await flushPromises()
+    },
+    {
+      ...options,
+      setup: async () => {
+        view = await loaded()
+        await list_tab(view)
+      },
+      teardown,
+    },
+  )
+
+  bench(
+    'removing one row of the list tab',
+    async () => {
+      await view!.find('.list-table tbody tr .act-delete').trigger('click')
+      await flushPromises()
+    },
+    {
+      ...options,
+      setup: async () => {
+        view = await loaded()
+        await list_tab(view)
+      },
+      teardown,
+    },
+  )
+
+  bench(
+    'applying an edited raw text',
+    async () => {
+      const area = view!.find('.raw-text textarea')
+      const text = (area.element as HTMLTextAreaElement).value
+      const before = view!.find('.group-entry').text()
+      await area.trigger('focus')
+      // Drops the first channel line, under the first header.
+      const first = text.indexOf('\n')
+      await area.setValue(text.slice(0, first) + text.slice(text.indexOf('\n', first + 1)))
+      await area.trigger('change')
+      await area.trigger('blur')
+      await until(() => view!.find('.group-entry').text() !== before)
+    },
+    {
+      ...options,
+      setup: async () => {
+        view = await loaded()
+        await view.findAll('.arco-tabs-tab')[1].trigger('click')
+        await flushPromises()
+      },
+      teardown,
+    },
+  )
+})
