@@ -1,7 +1,8 @@
 // The page at scale in the real window: generated fixtures on a loopback server, the program
 // driven through WebKitWebDriver, each figure timed inside the page from the user's action until
 // the frame that shows its result. Run by run.sh: node bench.mjs PROGRAM INVOKE_TOOL
-import { spawnSync } from 'node:child_process'
+import { execFile, spawnSync } from 'node:child_process'
+import { promisify } from 'node:util'
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
@@ -170,8 +171,12 @@ async function command_alone(session, name, args) {
     const file = path.join(work, `${name}.json`)
     writeFileSync(file, JSON.stringify(args))
     const start = performance.now()
-    const run = spawnSync(invoke_tool, [name, `@${file}`], { maxBuffer: 1 << 30 })
-    if (run.status !== 0) throw new Error(`${name} alone failed: ${run.stderr}`)
+    // Not spawnSync: the fixture server in this process must go on answering meanwhile.
+    await promisify(execFile)(invoke_tool, [name, `@${file}`], { maxBuffer: 1 << 30 }).catch(
+      (error) => {
+        throw new Error(`${name} alone failed: ${error.stderr ?? error}`)
+      },
+    )
     return { ms: performance.now() - start, how: 'lumtra-invoke' }
   }
   const ms = await session.run_async(`
