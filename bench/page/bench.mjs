@@ -158,6 +158,29 @@ async function hash_round_trips(session, count) {
   return ms / count
 }
 
+// The same calls as the page's bridge makes them when the page extension answers `hash` in the
+// page's own process: a promise per call, each awaited; null without the extension.
+async function hash_calls_in_page(session, count) {
+  const ms = await session.run_async(`
+    const [count, finish] = arguments
+    const pure = window.__lumtra_pure
+    if (!pure) return finish(null);
+    (async () => {
+      const start = performance.now()
+      for (let i = 0; i < count; i++) {
+        await (async () => JSON.parse(pure('hash', { content: 'line ' + i })))()
+      }
+      finish(performance.now() - start)
+    })()`, [count])
+  return ms == null ? null : ms / count
+}
+
+async function report_hash_in_page(session, figure) {
+  const ms = await hash_calls_in_page(session, 2000)
+  if (ms == null) return skip(figure, 'no page extension')
+  report(figure, ms, 'ms', '-')
+}
+
 // The command alone: through lumtra-invoke when it takes its arguments from a file, else
 // straight through the window's bridge while the page is idle.
 function invoke_takes_files() {
@@ -235,11 +258,13 @@ async function round_trips(fixture) {
   const { session } = window
   try {
     report('hash round trip, page idle (2000 calls)', await hash_round_trips(session, 2000), 'ms', '-')
+    await report_hash_in_page(session, 'hash answered in the page, page idle (2000 calls)')
     // A load from an address that never answers keeps the busy overlay spinning.
     await session.run(SET_INPUT, ['.view-playlist .txt-header input', `${fixture.base}/hang`])
     await session.run(CLICK('.view-playlist .load-button'))
     await wait_for(session, "return !!document.querySelector('.view-playlist .busy-overlay')")
     report('hash round trip, busy overlay spinning (2000 calls)', await hash_round_trips(session, 2000), 'ms', '-')
+    await report_hash_in_page(session, 'hash answered in the page, busy overlay spinning (2000 calls)')
     fixture.release()
   } finally {
     await close_window(window)

@@ -12,6 +12,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/exec.hpp"
 #include "commands/loading.hpp"
+#include "commands/pure.hpp"
 #include "commands/rejection.hpp"
 #include "commands/utility.hpp"
 #include "config/read.hpp"
@@ -39,11 +40,7 @@ Answer run_save(const Arguments& args, const Window&) {
   return save_file(*path, *content);
 }
 
-Answer run_hash(const Arguments& args, const Window&) {
-  auto content = args.text("content");
-  if (!content) return std::unexpected(content.error());
-  return hash_text(*content);
-}
+Answer run_hash(const Arguments& args, const Window&) { return run_hash_command(args); }
 
 Answer run_lan_ip(const Arguments&, const Window&) {
   auto addresses = lan_ip();
@@ -205,19 +202,6 @@ void dispatch_command(std::string name, json args, std::shared_ptr<checks::Event
   } catch (const std::system_error& fault) {
     reply(std::unexpected(std::string(fault.what())));
   }
-}
-
-std::string reply_text(Answer answer) {
-  constexpr auto kReplace = json::error_handler_t::replace;
-  if (!answer) return json{{"err", answer.error()}}.dump(-1, ' ', false, kReplace);
-  if (auto* written = std::get_if<JsonText>(&*answer)) {
-    // In place: a written value usually has room to spare for the envelope.
-    std::string text = std::move(written->text);
-    text.insert(0, "{\"ok\":");
-    text += '}';
-    return text;
-  }
-  return json{{"ok", std::get<json>(*answer)}}.dump(-1, ' ', false, kReplace);
 }
 
 }  // namespace lumtra::commands

@@ -5,22 +5,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <variant>
 
 #include "checks/event_sink.hpp"
-#include "platform/expected.hpp"
+#include "commands/answer.hpp"
 
 namespace lumtra::commands {
 
-// A JSON value already written as compact JSON text.
-struct JsonText {
-  std::string text;
-};
-
-// The answer of one command: its JSON value, or the rejection text. A large value (a whole
-// configuration) comes already written, straight from its records, so that it is written once.
-using AnswerValue = std::variant<nlohmann::json, JsonText>;
-using Answer = std::expected<AnswerValue, std::string>;
 using Reply = std::function<void(Answer)>;
 
 // Runs the command as its own task and returns at once; `reply` is called exactly once, from
@@ -29,9 +19,5 @@ using Reply = std::function<void(Answer)>;
 // progress events.
 void dispatch_command(std::string name, nlohmann::json args,
                       std::shared_ptr<checks::EventSink> window, Reply reply);
-
-// The answer as the page receives it: {"ok":VALUE} or {"err":"TEXT"}, compact, malformed UTF-8
-// replaced.
-std::string reply_text(Answer answer);
 
 }  // namespace lumtra::commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
+#include "shell/js_values.hpp"
 #include "shell/services.hpp"
 #include "shell/shell_state.hpp"
 
@@ -237,35 +238,6 @@ bool page_may_use_bridge(WebKitWebView* view) {
   return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
-// One value of the page's message as JSON; nothing for what JSON leaves out (undefined, a
-// function). A text is taken as it is: settings values and playlists run to megabytes, and
-// stringifying them only to read them back would cost the window more than all the rest.
-std::optional<json> json_of(JSCValue* value) {
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    json read = std::string(text ? text : "");
-    g_free(text);
-    return read;
-  }
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return std::nullopt;
-  json read = json::parse(text, nullptr, false);
-  g_free(text);
-  if (read.is_discarded()) return std::nullopt;
-  return read;
-}
-
-std::optional<json> property_of(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  auto read = json_of(value);
-  g_object_unref(value);
-  return read;
-}
-
-bool is_plain_object(JSCValue* value) {
-  return jsc_value_is_object(value) && !jsc_value_is_array(value) && !jsc_value_is_function(value);
-}
-
 // {kind, name, args} with `args` an object (empty when the page sent none); null when the
 // message is no object.
 json read_message(JSCValue* value) {
@@ -274,17 +246,9 @@ json read_message(JSCValue* value) {
   for (const char* key : {"kind", "name"}) {
     if (auto field = property_of(value, key)) message[key] = std::move(*field);
   }
-  json args = json::object();
   JSCValue* given = jsc_value_object_get_property(value, "args");
-  if (is_plain_object(given)) {
-    char** names = jsc_value_object_enumerate_properties(given);
-    for (char** name = names; name && *name; ++name) {
-      if (auto field = property_of(given, *name)) args[*name] = std::move(*field);
-    }
-    g_strfreev(names);
-  }
+  message["args"] = arguments_of(given);
   g_object_unref(given);
-  message["args"] = std::move(args);
   return message;
 }
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -80,6 +81,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// The page extension lies beside the program; without it the page takes the usual way.
+std::filesystem::path page_extension_dir() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return program.parent_path() / "page-extension";
+}
+
 WebKitWebContext* make_context(ShellState& state, bool automation) {
   auto profile = web_profile_dir();
   WebKitWebsiteDataManager* data =
@@ -87,6 +96,9 @@ WebKitWebContext* make_context(ShellState& state, bool automation) {
                                       "base-cache-directory", (profile / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (auto folder = page_extension_dir(); !folder.empty()) {
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  }
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -292,6 +292,26 @@ const tests = [
       assert.match(hash.ok, /^[0-9A-F]{16}$/)
     })],
 
+  ['hash is answered in the page itself, byte for byte as the native side answers', () =>
+    with_window(async (session) => {
+      assert.equal(await session.run('return typeof window.__lumtra_pure'), 'function')
+      const cases = [
+        { content: '#genre#,CCTV' },
+        { content: '' },
+        { content: '央视,http://127.0.0.1/1\r' },
+        { content: 7 },
+        {},
+      ]
+      for (const args of cases) {
+        const text = await session.run('return window.__lumtra_pure("hash", arguments[0])', [args])
+        assert.deepEqual(JSON.parse(text), await page_call(session, 'command', 'hash', args))
+        if (existsSync(invoke_tool)) assert.deepEqual(JSON.parse(text), native_call('hash', args))
+      }
+      // What the window's process holds (the published content) is not answered here.
+      const cache = await session.run('return window.__lumtra_pure("cache", {key: "playlist", value: ""})')
+      assert.ok('err' in JSON.parse(cache))
+    })],
+
   ['progress events of a check reach the page in order', async () => {
     const server = http.createServer((request, response) => {
       response.writeHead(request.url.startsWith('/live') ? 200 : 404).end('ok')

@@ -15,7 +15,14 @@ export type Transport = (message: {
 interface WebkitWindow {
   webkit?: { messageHandlers?: { lumtra?: { postMessage(m: unknown): Promise<unknown> } } }
   __lumtra_emit?: (event: string, payload: unknown) => void
+  // Set by the page extension in the page's own process: answers a pure command at once, with
+  // the same JSON text as the window.
+  __lumtra_pure?: (name: string, args: object) => string
 }
+
+// Commands whose answer depends on their arguments alone: the page's process answers them when it
+// can, which spares a round trip to the window for each of the thousands of `hash` calls.
+const pure_commands = new Set(['hash'])
 
 const host = window as unknown as WebkitWindow
 
@@ -32,14 +39,26 @@ export function use_transport(t: Transport) {
   transport = t
 }
 
-async function send(kind: 'command' | 'service', name: string, args: object): Promise<any> {
-  const answer = JSON.parse(await transport({ kind, name, args: { ...args } }))
+async function unpack(reply: string | Promise<string>): Promise<any> {
+  const answer = JSON.parse(await reply)
   if ('err' in answer) throw answer.err
   return answer.ok
 }
 
+function send(kind: 'command' | 'service', name: string, args: object): Promise<any> {
+  return unpack(transport({ kind, name, args: { ...args } }))
+}
+
+// Async, so that a throw of the page extension's function rejects like any failed call.
+async function answer_in_page(pure: (name: string, args: object) => string, name: string,
+                              args: object): Promise<any> {
+  return unpack(pure(name, { ...args }))
+}
+
 // A native command: resolves with its JSON answer, rejects with its error text.
 export function invoke<T = any>(name: string, args: object = {}): Promise<T> {
+  const pure = host.__lumtra_pure
+  if (pure && pure_commands.has(name)) return answer_in_page(pure, name, args)
   return send('command', name, args)
 }
 
