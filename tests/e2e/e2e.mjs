@@ -652,7 +652,10 @@ const tests = [
 
 let passed = 0
 let failed = 0
+// E2E_ONLY=text runs only the tests whose name holds that text.
+const only = process.env.E2E_ONLY
 for (const [name, run] of tests) {
+  if (only && !name.includes(only)) continue
   try {
     await run()
     passed++

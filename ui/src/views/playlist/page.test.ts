@@ -412,10 +412,24 @@ describe('tables at scale and their buttons', () => {
     const tips = () => [...document.body.querySelectorAll('.arco-tooltip-content')]
     expect(tips()).toHaveLength(0)
     await list_rows(wrapper)[1].find('.line-status').trigger('mouseenter')
+    await new Promise((resolve) => setTimeout(resolve, 150))
     await flushPromises()
     expect(tips().map((tip) => tip.textContent)).toEqual([
       '当前连接可以打开，无法确定内容是否可以正常观看',
     ])
+  })
+
+  it('keeps a clicked button in place when the pointer has just reached it', async () => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
+    await flushPromises()
+    const button = list_rows(wrapper)[0].find('.act-delete')
+    await button.trigger('mouseenter')
+    await button.trigger('mousedown')
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    await flushPromises()
+    expect(list_rows(wrapper)[0].find('.act-delete').element).toBe(button.element)
   })
 
   it('draws only the rows in view of a long list and follows the scroll', async () => {
