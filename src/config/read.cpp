@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "config/huge_pages.hpp"
+#include "platform/memory/huge_pages.hpp"
 #include "platform/json/reader.hpp"
 
 namespace lumtra::config {
@@ -262,7 +262,7 @@ Result<std::vector<T>> list(const N& v, F&& read_element) {
   }
   std::vector<T> out;
   out.reserve(length_hint(v));
-  advise_huge_pages(out.data(), out.capacity() * sizeof(T));  // a long list fills it right away
+  memory::advise_huge_pages(out.data(), out.capacity() * sizeof(T));  // a long list fills it right away
   auto element = [&](const N& item) -> Result<void> {
     auto read = read_element(item);
     if (!read) return std::unexpected(std::move(read.error()));

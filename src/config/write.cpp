@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "config/huge_pages.hpp"
+#include "platform/memory/huge_pages.hpp"
 #include "platform/json/json.hpp"
 
 namespace lumtra::config {
@@ -284,7 +284,7 @@ void source(Writer& w, const Source& s) {
 
 template <class R>
 std::string text_of(const R& record, void (*write)(Writer&, const R&), size_t size_hint = 0) {
-  std::string out = huge_page_string(size_hint);
+  std::string out = memory::huge_page_string(size_hint);
   Writer w(out);
   write(w, record);
   return out;

@@ -1,10 +1,10 @@
-#include "config/huge_pages.hpp"
+#include "platform/memory/huge_pages.hpp"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace lumtra::config {
+namespace lumtra::memory {
 
 // Only whole huge pages inside the buffer can be advised; the rest keeps small pages.
 void advise_huge_pages(const void* data, size_t size) {
@@ -21,4 +21,4 @@ std::string huge_page_string(size_t capacity) {
   return buffer;
 }
 
-}  // namespace lumtra::config
+}  // namespace lumtra::memory

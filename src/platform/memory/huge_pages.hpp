@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace lumtra::config {
+namespace lumtra::memory {
 
 // Advises the whole huge pages inside [data, data + size); does nothing for a smaller buffer.
 void advise_huge_pages(const void* data, size_t size);
@@ -13,4 +13,4 @@ void advise_huge_pages(const void* data, size_t size);
 // An empty string with room for `capacity` bytes, its storage advised for huge pages.
 std::string huge_page_string(size_t capacity);
 
-}  // namespace lumtra::config
+}  // namespace lumtra::memory
