@@ -2,6 +2,14 @@
 
 namespace lumtra::commands {
 
+Answer written(Answer answer) {
+  if (!answer) return answer;
+  if (auto* value = std::get_if<nlohmann::json>(&*answer)) {
+    return JsonText{value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  return answer;
+}
+
 std::string reply_text(Answer answer) {
   using nlohmann::json;
   constexpr auto kReplace = json::error_handler_t::replace;
@@ -13,7 +21,8 @@ std::string reply_text(Answer answer) {
     text += '}';
     return text;
   }
-  return json{{"ok", std::get<json>(*answer)}}.dump(-1, ' ', false, kReplace);
+  // Not json{{"ok", value}}: that would copy the whole value first.
+  return "{\"ok\":" + std::get<json>(*answer).dump(-1, ' ', false, kReplace) + "}";
 }
 
 }  // namespace lumtra::commands

@@ -19,6 +19,10 @@ struct JsonText {
 using AnswerValue = std::variant<nlohmann::json, JsonText>;
 using Answer = std::expected<AnswerValue, std::string>;
 
+// The answer with its value written as text: a command answering from a thread of its own writes
+// it there rather than on the main thread.
+Answer written(Answer answer);
+
 // The answer as the page receives it: {"ok":VALUE} or {"err":"TEXT"}, compact, malformed UTF-8
 // replaced.
 std::string reply_text(Answer answer);

@@ -195,7 +195,7 @@ void dispatch_command(std::string name, json args, std::shared_ptr<checks::Event
     return;
   }
   auto task = [name, body, args = std::move(args), window = std::move(window), reply]() {
-    reply(run_command(name, body, args, window));
+    reply(written(run_command(name, body, args, window)));
   };
   try {
     std::thread(std::move(task)).detach();

@@ -247,7 +247,7 @@ json read_message(JSCValue* value) {
     if (auto field = property_of(value, key)) message[key] = std::move(*field);
   }
   JSCValue* given = jsc_value_object_get_property(value, "args");
-  message["args"] = arguments_of(given);
+  message["args"] = jsc_value_is_string(given) ? arguments_in(given) : arguments_of(given);
   g_object_unref(given);
   return message;
 }
@@ -255,8 +255,9 @@ json read_message(JSCValue* value) {
 void handle_message(ShellState& state, const json& message, PendingReply* pending) {
   // The page's reply slot is only touched on the main thread. Services and quick commands answer
   // there, at once; the other commands answer from their own threads through the main loop.
-  Respond respond = [pending](Answer answer) {
-    auto give = [pending, answer = std::move(answer)] {
+  Respond respond = [pending, &state](Answer answer) {
+    auto give = [pending, &state, answer = std::move(answer)] {
+      state.events->flush();
       pending->answer(answer);
       delete pending;
     };
@@ -290,41 +291,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-// Events reach the page in order, each through its own call of the page's handler. Events that
-// come while earlier ones still wait for the main loop go along in the same script: a check of
-// thousands of addresses would otherwise cost the page a task and a render per event.
-class WindowEvents : public checks::EventSink, public std::enable_shared_from_this<WindowEvents> {
- public:
-  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
-
-  void emit(std::string_view event, const json& payload) override {
-    std::string call =
-        "try{window.__lumtra_emit&&window.__lumtra_emit(" +
-        json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
-        payload.dump(-1, ' ', false, json::error_handler_t::replace) +
-        ")}catch(e){console.error(e)}\n";
-    std::lock_guard lock(mutex_);
-    bool queued = !pending_.empty();
-    pending_ += call;
-    if (!queued) run_on_main([self = shared_from_this()] { self->deliver(); });
-  }
-
- private:
-  void deliver() {
-    std::string script;
-    {
-      std::lock_guard lock(mutex_);
-      script.swap(pending_);
-    }
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-  }
-
-  WebKitWebView* view_;
-  std::mutex mutex_;
-  std::string pending_;  // calls not yet sent to the page
-};
-
 }  // namespace
 
 void run_on_main(std::function<void()> task) {
@@ -339,8 +305,5 @@ void install_bridge(WebKitUserContentManager* manager, ShellState& state) {
                    G_CALLBACK(on_script_message), &state);
 }
 
-std::shared_ptr<checks::EventSink> make_window_events(WebKitWebView* view) {
-  return std::make_shared<WindowEvents>(view);
-}
 
 }  // namespace lumtra::shell

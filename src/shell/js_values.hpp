@@ -51,4 +51,12 @@ inline nlohmann::json arguments_of(JSCValue* given) {
   return args;
 }
 
+// A command's arguments sent as JSON text: the object it holds; empty for anything else.
+inline nlohmann::json arguments_in(JSCValue* text) {
+  char* chars = jsc_value_to_string(text);
+  nlohmann::json args = nlohmann::json::parse(chars ? chars : "", nullptr, false);
+  g_free(chars);
+  return args.is_object() ? args : nlohmann::json::object();
+}
+
 }  // namespace lumtra::shell

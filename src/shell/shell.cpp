@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "shell/app_paths.hpp"
 #include "shell/assets.hpp"
@@ -141,12 +142,48 @@ void paint_without_gpu(WebKitWebView* view) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// How long a closing window waits for the page to hand over what it still holds.
+constexpr guint kPageCloseWaitMs = 1000;
+
+gboolean close_now(gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (state.window) gtk_widget_destroy(std::exchange(state.window, nullptr));
+  return G_SOURCE_REMOVE;
+}
+
+void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                   nullptr)) {
+    g_object_unref(value);
+  }
+  close_now(data);
+}
+
+// The page may still hold an edit it hands over only once the typing settles: it is asked to hand
+// it over now, and the window goes once that is done (the page's messages arrive in order, before
+// the script's end). A page that does not finish in time is not waited for.
+void close_after_page(ShellState& state) {
+  if (state.closing) return;
+  state.closing = true;
+  webkit_web_view_evaluate_javascript(
+      state.view, "window.__lumtra_before_close&&window.__lumtra_before_close()", -1, nullptr,
+      nullptr, nullptr, on_page_ready_to_close, &state);
+  g_timeout_add(kPageCloseWaitMs, close_now, &state);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_after_page(*static_cast<ShellState*>(data));
+  return TRUE;
+}
+
 // A script's window.close() and WebDriver's "close window" close the view: close the window too.
-void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void on_view_close(WebKitWebView*, gpointer data) {
+  close_after_page(*static_cast<ShellState*>(data));
+}
 
 // Being asked to terminate is an orderly exit too: the stores still get saved.
-gboolean on_terminate(gpointer) {
-  gtk_main_quit();
+gboolean on_terminate(gpointer data) {
+  close_after_page(*static_cast<ShellState*>(data));
   return G_SOURCE_REMOVE;
 }
 
@@ -167,14 +204,15 @@ int run_shell(int argc, char** argv) {
                                             "is-controlled-by-automation", automation, nullptr));
   g_object_ref_sink(state.view);
   paint_without_gpu(state.view);
-  state.events = make_window_events(state.view);
+  state.events = std::make_shared<WindowEvents>(state.view);
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   state.window = make_window();
   gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
-  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), state.window);
-  g_unix_signal_add(SIGTERM, on_terminate, nullptr);
-  g_unix_signal_add(SIGINT, on_terminate, nullptr);
+  g_signal_connect(state.window, "delete-event", G_CALLBACK(on_delete), &state);
+  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+  g_unix_signal_add(SIGTERM, on_terminate, &state);
+  g_unix_signal_add(SIGINT, on_terminate, &state);
   webkit_web_view_load_uri(state.view, kStartPage);
   gtk_widget_show_all(state.window);
   gtk_widget_grab_focus(GTK_WIDGET(state.view));

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "checks/event_sink.hpp"
 #include "shell/settings_store.hpp"
+#include "shell/window_events.hpp"
 
 namespace lumtra::shell {
 
@@ -17,9 +17,10 @@ inline constexpr const char* kOrigin = "lumtra://app";
 inline constexpr const char* kStartPage = "lumtra://app/index.html";
 
 struct ShellState {
-  GtkWidget* window = nullptr;
+  GtkWidget* window = nullptr;  // null once it is destroyed
+  bool closing = false;          // the page was asked to hand over what it holds
   WebKitWebView* view = nullptr;  // referenced until the process ends
-  std::shared_ptr<checks::EventSink> events;
+  std::shared_ptr<WindowEvents> events;
   SettingsStores stores;
 };
 
@@ -28,8 +29,5 @@ void run_on_main(std::function<void()> task);
 
 // Registers the page's script message handler "lumtra" on `manager`.
 void install_bridge(WebKitUserContentManager* manager, ShellState& state);
-
-// Progress events to the page of `view`, from any thread.
-std::shared_ptr<checks::EventSink> make_window_events(WebKitWebView* view);
 
 }  // namespace lumtra::shell

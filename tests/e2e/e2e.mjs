@@ -312,7 +312,7 @@ const tests = [
       assert.ok('err' in JSON.parse(cache))
     })],
 
-  ['progress events of a check reach the page in order', async () => {
+  ['progress events of a check reach the page in order, before its answer', async () => {
     const server = http.createServer((request, response) => {
       response.writeHead(request.url.startsWith('/live') ? 200 : 404).end('ok')
     })
@@ -326,7 +326,6 @@ const tests = [
           window.__lumtra_emit = (event, payload) => { window.__events.push([event, payload]); deliver(event, payload) }`)
         const answer = await page_call(session, 'command', 'urls_accessibility', { urls })
         assert.deepEqual(answer, { ok: [urls[0], urls[2]] })
-        await sleep(200)
         const events = await session.run('return window.__events')
         assert.deepEqual(events, [0, 1, 2, 3].map((progress) =>
           ['urls_accessibility://progress', { progress, total: 3 }]))
@@ -363,6 +362,29 @@ const tests = [
       assert.deepEqual(await get_key('LUMTRA_MERGIN_SOURCE'), { ok: '合并' })
       assert.equal(await session.run("return localStorage.getItem('native_player')"), '/opt/player/mpv')
     })
+  }],
+
+  ['a notice typed just before the window closes is kept', async () => {
+    const store = { path: '.settings.dat' }
+    const stored = () => with_window(async (session) =>
+      JSON.parse((await page_call(session, 'service', 'store_get', { ...store, key: 'LUMTRA_SOURCE' })).ok))
+    await with_window(async (session) => {
+      const config = { sites: [{ key: 'a', name: '甲', type: 3, api: 'http://127.0.0.1:9/api' }], lives: [], warningText: '旧' }
+      await page_call(session, 'service', 'store_set', { ...store, key: 'LUMTRA_SOURCE', value: JSON.stringify(config) })
+      await page_call(session, 'service', 'store_save', store)
+    })
+    await sleep(300)
+    await with_window(async (session) => {
+      await click_css(session, '.nav-entry:nth-child(2)')
+      await click_found(session, `return [...document.querySelectorAll('.view-lumtra .arco-tabs-tab')]
+                                    .find((tab) => tab.textContent.trim() === '提示')`, 'the tab 提示')
+      await wait_until(session, "return document.querySelector('.view-lumtra .warning-input input')?.getClientRects().length > 0",
+        'the notice box')
+      await type_into(session, '.view-lumtra .warning-input input', '新的提示')
+      // The window closes at once, long before the typing would count as settled.
+    })
+    await sleep(300)
+    assert.equal((await stored()).warningText, '新的提示')
   }],
 
   ['closing the window ends the program without waiting for a running check', async () => {

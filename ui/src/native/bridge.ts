@@ -15,6 +15,7 @@ export type Transport = (message: {
 interface WebkitWindow {
   webkit?: { messageHandlers?: { lumtra?: { postMessage(m: unknown): Promise<unknown> } } }
   __lumtra_emit?: (event: string, payload: unknown) => void
+  __lumtra_before_close?: () => void
   // Set by the page extension in the page's own process: answers a pure command at once, with
   // the same JSON text as the window.
   __lumtra_pure?: (name: string, args: object) => string
@@ -26,10 +27,13 @@ const pure_commands = new Set(['hash'])
 
 const host = window as unknown as WebkitWindow
 
+// A command's arguments go as their JSON text: WebKit copies one text far faster than it copies
+// thousands of small objects (the records of a whole-list check).
 function webkit_transport(message: Parameters<Transport>[0]): Promise<string> {
   const handler = host.webkit?.messageHandlers?.lumtra
   if (!handler) return Promise.reject('the native side is not available')
-  return handler.postMessage(message).then(String)
+  const posted = message.kind === 'command' ? { ...message, args: JSON.stringify(message.args) } : message
+  return handler.postMessage(posted).then(String)
 }
 
 let transport: Transport = webkit_transport
@@ -81,6 +85,26 @@ export function emit_event(event: string, payload: ProgressPayload) {
   for (const handler of handlers.get(event) ?? []) handler(payload)
 }
 host.__lumtra_emit = emit_event as (event: string, payload: unknown) => void
+
+const closing_tasks: (() => void)[] = []
+
+// `task` runs when the window is about to close; the window waits for the messages it sends
+// before returning (what the page holds back until an edit settles).
+export function before_close(task: () => void) {
+  closing_tasks.push(task)
+}
+
+// The window calls this once, as it closes.
+function run_closing_tasks() {
+  for (const task of closing_tasks) {
+    try {
+      task()
+    } catch (e) {
+      console.error(e)
+    }
+  }
+}
+host.__lumtra_before_close = run_closing_tasks
 
 export interface FileFilter {
   name: string

@@ -307,7 +307,7 @@ describe('whole-list checks of live sources and parsers', () => {
 })
 
 describe('other tabs', () => {
-  it('the notice box sets every edit at once and writes the file once the typing settles', async () => {
+  it('the notice box hands its text to the settings store once the typing settles, or as the window closes', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const calls = native()
     with_source(config({ warningText: 'old' }))
@@ -322,15 +322,22 @@ describe('other tabs', () => {
     const last_set = () => set_texts().at(-1)
     for (const text of ['n', 'ne', 'new']) await input.setValue(text)
     expect(use_lumtra_store().source!.warningText).toBe('new')
-    // Each text is in the settings store at once: the shell writes the last one at exit even
-    // when the window closes right after the edit, before the typing has settled.
-    expect(set_texts()).toEqual(['n', 'ne', 'new'])
-    expect(names()).not.toContain('store_save')
+    expect(names()).toEqual([])
     vi.advanceTimersByTime(SETTLE_MS)
     await flushPromises()
-    expect(names().filter((name) => name === 'store_save')).toHaveLength(1)
-    expect(names().at(-1)).toBe('store_save')
+    expect(names()).toEqual(['store_set', 'store_save'])
     expect(last_set()).toBe('new')
+
+    // Closing before the typing settles hands the last text over at once; the window saves it.
+    await input.setValue('newest')
+    ;(window as any).__lumtra_before_close()
+    expect(names().slice(2)).toEqual(['store_set'])
+    expect(last_set()).toBe('newest')
+    vi.advanceTimersByTime(SETTLE_MS)
+    await flushPromises()
+    expect(names().slice(2)).toEqual(['store_set'])
+    ;(window as any).__lumtra_before_close()
+    expect(names().slice(2)).toEqual(['store_set'])
 
     // "保存" writes at once and leaves no second write pending.
     await input.setValue('newer')

@@ -2,7 +2,7 @@
 // publishing it, and keeping it in the settings store between runs.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { invoke } from '../../native/bridge'
+import { before_close, invoke } from '../../native/bridge'
 import { settings } from '../../native/settings'
 import { check_records, type ConnectionStatus, type ConnectivityCommand } from '../../helpers'
 
@@ -238,17 +238,30 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     loading.value = false
   }
 
-  // While typing: every edit goes to the settings store at once, so the shell still writes the
-  // last one when the window closes right after it; the file is written once the typing settles.
+  // While typing: the configuration goes to the settings store once the typing settles, or when
+  // the window closes before that; posting the whole text on every key stroke would hold up the
+  // typing.
   function persist_when_settled() {
     loading.value = false
     clearTimeout(settling)
-    settling = setTimeout(() => {
-      settling = undefined
-      settings.save()
-    }, SETTLE_MS)
+    settling = setTimeout(write_settled, SETTLE_MS)
+  }
+
+  function hand_over_typing() {
+    clearTimeout(settling)
+    settling = undefined
     if (source.value) settings.set(SOURCE_KEY, compact_json(source.value))
   }
+
+  function write_settled() {
+    hand_over_typing()
+    settings.save()
+  }
+
+  // The window saves its stores as it exits.
+  before_close(() => {
+    if (settling !== undefined) hand_over_typing()
+  })
 
   async function init() {
     const mergin_text = await settings.get(MERGIN_SOURCE_KEY)
