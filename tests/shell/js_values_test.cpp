@@ -7,23 +7,22 @@ namespace {
 
 using nlohmann::json;
 
-// A script value from a fresh script context, as the page's message carries it.
+// Script values as the page's message carries them. The one script context lives as long as the
+// program: tearing a script engine down runs its own code under our sanitizers' checks.
 class ScriptValues : public ::testing::Test {
  protected:
-  ScriptValues() : context_(jsc_context_new()) {}
   ~ScriptValues() override {
     for (JSCValue* value : made_) g_object_unref(value);
-    g_object_unref(context_);
   }
 
   JSCValue* value_of(const char* script) {
-    JSCValue* value = jsc_context_evaluate(context_, script, -1);
+    static JSCContext* const context = jsc_context_new();
+    JSCValue* value = jsc_context_evaluate(context, script, -1);
     made_.push_back(value);
     return value;
   }
 
  private:
-  JSCContext* context_;
   std::vector<JSCValue*> made_;
 };
 
