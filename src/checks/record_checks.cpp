@@ -116,8 +116,9 @@ std::expected<bool, std::string> check_vod(config::Vod& vod, bool quickMode, boo
   if (!is_http_url(vod.api)) return true;
   auto api = test_address(vod.api, quickMode);
   if (!api) return api;
-  if (!vod.ext || !vod.ext->is_string()) return true;
-  const std::string& ext = vod.ext->get_ref<const std::string&>();
+  const std::string* ext_address = config::ext_text(vod.ext);
+  if (!ext_address) return true;
+  const std::string& ext = *ext_address;
   if (has_local_proxy_prefix(ext) || !is_http_url(ext)) return true;
   if (skipIpv6 && has_ipv6_literal(ext)) return false;
   if (is_site_script(ext)) return check_site_script(ext);

@@ -5,7 +5,7 @@ namespace lumtra::commands {
 Answer written(Answer answer) {
   if (!answer) return answer;
   if (auto* value = std::get_if<nlohmann::json>(&*answer)) {
-    return JsonText{value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return json::Written{value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
   }
   return answer;
 }
@@ -14,7 +14,7 @@ std::string reply_text(Answer answer) {
   using nlohmann::json;
   constexpr auto kReplace = json::error_handler_t::replace;
   if (!answer) return json{{"err", answer.error()}}.dump(-1, ' ', false, kReplace);
-  if (auto* written = std::get_if<JsonText>(&*answer)) {
+  if (auto* written = std::get_if<lumtra::json::Written>(&*answer)) {
     // In place: a written value usually has room to spare for the envelope.
     std::string text = std::move(written->text);
     text.insert(0, "{\"ok\":");

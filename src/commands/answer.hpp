@@ -6,17 +6,13 @@
 #include <variant>
 
 #include "platform/expected.hpp"
+#include "platform/json/written.hpp"
 
 namespace lumtra::commands {
 
-// A JSON value already written as compact JSON text.
-struct JsonText {
-  std::string text;
-};
-
 // The answer of one command: its JSON value, or the rejection text. A large value (a whole
 // configuration) comes already written, straight from its records, so that it is written once.
-using AnswerValue = std::variant<nlohmann::json, JsonText>;
+using AnswerValue = std::variant<nlohmann::json, json::Written>;
 using Answer = std::expected<AnswerValue, std::string>;
 
 // The answer with its value written as text: a command answering from a thread of its own writes

@@ -40,7 +40,7 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
     return std::unexpected(not_in_allowlist(source.error()));
   }
   if (auto address = rebase_address(uri, base)) config::resolve_source_urls(*source, *address);
-  return JsonText{config::write_source_text(*source)};
+  return json::Written{config::write_source_text(*source)};
 }
 
 std::string get_content(const std::string& uri) {

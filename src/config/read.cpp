@@ -423,7 +423,7 @@ const json::Value* infinite_number(const json::Value& v) {
 
 // JSON text reads a literal beyond double range as infinity; a value that is kept cannot hold
 // it, so the read fails there (JSON5's Infinity is a value of its own and is kept).
-Result<nlohmann::json> ext(const json::Value& v, ReadingSource src) {
+Result<nlohmann::json> ext_value(const json::Value& v, ReadingSource src) {
   if (src == ReadingSource::json_text) {
     if (const json::Value* bad = infinite_number(v)) {
       return failure("number out of range", bad->begin());
@@ -431,9 +431,9 @@ Result<nlohmann::json> ext(const json::Value& v, ReadingSource src) {
   }
   return json::to_nlohmann(v);
 }
-Result<nlohmann::json> ext(const nlohmann::json& v, ReadingSource) { return v; }
+Result<nlohmann::json> ext_value(const nlohmann::json& v, ReadingSource) { return v; }
 // Pulled whole, straight into the held form.
-Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
+Result<nlohmann::json> ext_value(const Pulled& v, ReadingSource src) {
   const json::Token& t = v.token;
   switch (t.kind) {
     case Kind::null:
@@ -454,7 +454,7 @@ Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
     case Kind::array: {
       nlohmann::json out = nlohmann::json::array();
       auto element = [&](const Pulled& item) -> Result<void> {
-        auto value = ext(item, src);
+        auto value = ext_value(item, src);
         if (!value) return std::unexpected(std::move(value.error()));
         out.push_back(std::move(*value));
         return {};
@@ -467,7 +467,7 @@ Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
       auto& members = out.get_ref<nlohmann::json::object_t&>();
       auto member = [&](std::string_view key, const Pulled& item, size_t) -> Result<void> {
         std::string name(key);  // the key's view lasts only until its value is read
-        auto value = ext(item, src);
+        auto value = ext_value(item, src);
         if (!value) return std::unexpected(std::move(value.error()));
         members.insert_or_assign(std::move(name), std::move(*value));  // the last of a key wins
         return {};
@@ -478,6 +478,15 @@ Result<nlohmann::json> ext(const Pulled& v, ReadingSource src) {
   }
   return nullptr;
 }
+// An object or array is held as its written text (see Ext).
+template <class N>
+Result<Ext> ext(const N& v, ReadingSource src) {
+  auto value = ext_value(v, src);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_structured()) return Ext(std::move(*value));
+  return Ext(json::Written{value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+}
+
 template <class N>
 Result<std::optional<std::string>> optional_text(const N& v) {
   if (kind_of(v) == Kind::null) return std::nullopt;

@@ -56,9 +56,7 @@ void resolve_source_urls(Source& source, std::string_view base) {
   Rebaser rebaser(base);
   for (Vod& site : source.sites) {
     rebaser.rewrite(site.api);
-    if (site.ext && site.ext->is_string()) {
-      *site.ext = rebaser.join(site.ext->get_ref<const std::string&>());
-    }
+    if (const std::string* ext = ext_text(site.ext)) site.ext = nlohmann::json(rebaser.join(*ext));
   }
   for (Live& live : source.lives) rebaser.rewrite_live(live);
   if (source.spider) {

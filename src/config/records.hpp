@@ -6,9 +6,25 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "platform/json/written.hpp"
+
 namespace lumtra::config {
+
+// `ext` of a site or parser, as read. An object or array is held as its written text (keys in
+// byte order, as every answer writes them): nothing reads inside one, and held as a tree it took
+// several times the memory of the configuration text. A text or number stays a value, which the
+// checks and the rebasing read.
+using Ext = std::variant<nlohmann::json, json::Written>;
+
+// The text `ext` holds when it is a JSON text; null otherwise.
+inline const std::string* ext_text(const std::optional<Ext>& ext) {
+  if (!ext) return nullptr;
+  const auto* value = std::get_if<nlohmann::json>(&*ext);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
 
 struct Opt {
   int32_t category = 0;
@@ -33,7 +49,7 @@ struct Parse {
   std::string name;
   int32_t type = 0;
   std::string url;
-  std::optional<nlohmann::json> ext;  // any value but a bare null, held as read
+  std::optional<Ext> ext;  // any value but a bare null
 };
 
 struct Channel {
@@ -59,7 +75,7 @@ struct Vod {
   int32_t quickSearch = 0;
   std::optional<int32_t> filterable;
   std::optional<std::string> playerUrl;
-  std::optional<nlohmann::json> ext;  // any value but a bare null, held as read
+  std::optional<Ext> ext;  // any value but a bare null
   std::optional<std::string> jar;
   std::optional<int32_t> playerType = -1;  // absent key: -1; null: none
   std::optional<std::vector<std::string>> categories;

@@ -66,7 +66,13 @@ class Writer {
     out_.append(s.data() + run, s.size() - run);
     out_ += '"';
   }
-  void json(const nlohmann::json& value) { out_ += value.dump(-1, ' ', false, kReplace); }
+  void json(const Ext& value) {
+    if (const auto* written = std::get_if<json::Written>(&value)) {
+      out_ += written->text;
+    } else {
+      out_ += std::get<nlohmann::json>(value).dump(-1, ' ', false, kReplace);
+    }
+  }
 
   template <class T>
   void nullable(const std::optional<T>& field) {

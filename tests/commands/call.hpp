@@ -33,7 +33,7 @@ using JsonAnswer = std::expected<nlohmann::json, std::string>;
 
 inline JsonAnswer as_json(Answer answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (auto* written = std::get_if<JsonText>(&*answer)) return nlohmann::json::parse(written->text);
+  if (auto* written = std::get_if<json::Written>(&*answer)) return nlohmann::json::parse(written->text);
   return std::get<nlohmann::json>(std::move(*answer));
 }
 

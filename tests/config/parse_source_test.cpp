@@ -105,5 +105,22 @@ TEST(ParseSourceComment, OtherCommentCharacter) {
   ASSERT_TRUE(source) << source.error();
 }
 
+// Only a text ext is ever read again (checks, rebasing); an object or array is held as the text it
+// is written as, whatever it was read from.
+TEST(ParseSource, ExtObjectsAreHeldAsTheirWrittenTextAndTextsAsValues) {
+  auto source = parse_source(
+      "{sites:[{key:'a',name:'n',type:1,api:'x',ext:{b:[1,{d:2,c:0x10}],a:'一',a:2}},"
+      "{key:'b',name:'n',type:1,api:'x',ext:'./b.json'},"
+      "{key:'c',name:'n',type:1,api:'x',ext:7}],lives:[]}");
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_EQ(source->sites[0].ext, Ext(json::Written{R"({"a":2,"b":[1,{"c":16,"d":2}]})"}));
+  EXPECT_EQ(ext_text(source->sites[0].ext), nullptr);
+  ASSERT_NE(ext_text(source->sites[1].ext), nullptr);
+  EXPECT_EQ(*ext_text(source->sites[1].ext), "./b.json");
+  EXPECT_EQ(source->sites[2].ext, Ext(nlohmann::json(7)));
+  EXPECT_EQ(ext_text(source->sites[2].ext), nullptr);
+  EXPECT_EQ(write_vod(source->sites[0])["ext"], nlohmann::json::parse(R"({"a":2,"b":[1,{"c":16,"d":2}]})"));
+}
+
 }  // namespace
 }  // namespace lumtra::config

@@ -65,11 +65,11 @@ TEST(ResolveSourceUrls, RewritesOnlyTheAddressFields) {
   resolve_source_urls(source, kBase);
 
   EXPECT_EQ(source.sites[0].api, "http://example.com/cfg/lists/api.php");
-  EXPECT_EQ(source.sites[0].ext, nlohmann::json("http://example.com/cfg/ext.json"));
+  EXPECT_EQ(source.sites[0].ext, Ext(nlohmann::json("http://example.com/cfg/ext.json")));
   EXPECT_EQ(source.sites[0].jar, "./site.jar");
   EXPECT_EQ(source.sites[0].playerUrl, "./player");
   EXPECT_EQ(source.sites[1].api, "csp_Demo");
-  EXPECT_EQ(source.sites[1].ext, (nlohmann::json{{"path", "./a.json"}}));
+  EXPECT_EQ(source.sites[1].ext, Ext(nlohmann::json{{"path", "./a.json"}}));
   EXPECT_EQ(source.lives[0].url, "http://example.com/live.txt");
   EXPECT_EQ(source.lives[0].epg, "./epg.xml");
   EXPECT_EQ((*source.lives[0].channels)[0].urls,
@@ -77,7 +77,7 @@ TEST(ResolveSourceUrls, RewritesOnlyTheAddressFields) {
   EXPECT_FALSE(source.lives[1].url);
   EXPECT_FALSE(source.lives[1].channels);
   EXPECT_EQ((*source.parses)[0].url, "./parse?url=");
-  EXPECT_EQ((*source.parses)[0].ext, nlohmann::json("./x"));
+  EXPECT_EQ((*source.parses)[0].ext, Ext(nlohmann::json("./x")));
   EXPECT_EQ(source.wallpaper, "./wall.jpg");
   EXPECT_EQ(source.spider, "http://example.com/cfg/lists/spider.jar;md5;abc");
 }
