@@ -1,10 +1,10 @@
 #include "platform/http/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "platform/url/url.hpp"
 
@@ -15,9 +15,44 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded with the first request rather than at start: it brings some thirty libraries
+// (TLS, SSH, LDAP, Kerberos...) whose loading tripled the start-up time of every process,
+// including the many that never fetch anything.
+struct Curl {
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+};
+
+template <class F>
+bool find_symbol(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+std::expected<Curl, std::string> load_curl() {
+  // Stays loaded for the whole process.
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return std::unexpected(std::string("cannot load libcurl: ") + dlerror());
+  Curl curl{};
+  decltype(&curl_global_init) global_init = nullptr;
+  if (!find_symbol(library, "curl_global_init", global_init) ||
+      !find_symbol(library, "curl_easy_init", curl.easy_init) ||
+      !find_symbol(library, "curl_easy_setopt", curl.easy_setopt) ||
+      !find_symbol(library, "curl_easy_perform", curl.easy_perform) ||
+      !find_symbol(library, "curl_easy_cleanup", curl.easy_cleanup) ||
+      !find_symbol(library, "curl_easy_strerror", curl.easy_strerror)) {
+    return std::unexpected(std::string("cannot load libcurl: ") + dlerror());
+  }
+  global_init(CURL_GLOBAL_DEFAULT);
+  return curl;
+}
+
+const std::expected<Curl, std::string>& curl_library() {
+  static const std::expected<Curl, std::string> curl = load_curl();
+  return curl;
 }
 
 std::string_view trim_header_value(std::string_view value) {
@@ -112,34 +147,34 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
 
 // Sends one GET for `hop.address`; `time_left` bounds it when set.
-std::expected<void, std::string> perform(Hop& hop, const Options& options,
+std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Options& options,
                                          std::optional<std::chrono::milliseconds> time_left) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(lib.easy_init(), lib.easy_cleanup);
   if (!handle) return error("failed to create an HTTP client");
   CURL* curl = handle.get();
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string target(hop.address.href());
 
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // transfers run on many threads
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not ours
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-  if (options.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent->c_str());
+  lib.easy_setopt(curl, CURLOPT_URL, target.c_str());
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // transfers run on many threads
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not ours
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  if (options.user_agent) lib.easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent->c_str());
   if (options.connect_timeout) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout->count()));
   }
-  if (time_left) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
+  if (time_left) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib.easy_perform(curl);
   if (hop.stopped) return {};
   if (code != CURLE_OK) {
-    return error(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
+    return error(error_text[0] != '\0' ? error_text : lib.easy_strerror(code));
   }
   if (!hop.head_done) return error("the server sent no response head");
   return {};
@@ -149,7 +184,8 @@ std::expected<void, std::string> perform(Hop& hop, const Options& options,
 
 std::expected<Response, std::string> get(std::string_view url, const Options& options,
                                          const BodyWanted& body_wanted) {
-  init_curl_once();
+  const auto& lib = curl_library();
+  if (!lib) return error(lib.error());
   auto address = url::parse(url);
   if (!address) return error(address.error());
   std::optional<Clock::time_point> deadline;
@@ -162,7 +198,7 @@ std::expected<Response, std::string> get(std::string_view url, const Options& op
       if (time_left->count() <= 0) return error("operation timed out");
     }
     Hop hop{*address, body_wanted, {}};
-    if (auto sent = perform(hop, options, time_left); !sent) return error(sent.error());
+    if (auto sent = perform(*lib, hop, options, time_left); !sent) return error(sent.error());
     if (!hop.next) return std::move(hop.response);
     if (redirects == kMaxRedirects) return error("too many redirects (more than 10)");
     address = std::move(*hop.next);
