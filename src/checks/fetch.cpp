@@ -34,7 +34,10 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   if (fd < 0) return system_error(errno);
   std::string bytes;
   // A regular file's size is known: one allocation instead of growing by copies.
-  if (S_ISREG(info.st_mode)) bytes = memory::huge_page_string(static_cast<size_t>(info.st_size));
+  if (S_ISREG(info.st_mode)) {
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    memory::prepare_for_filling(bytes.data(), static_cast<size_t>(info.st_size));
+  }
   char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
