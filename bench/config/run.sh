@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The whole configuration loading path on a generated 5.8 MB configuration (20,000 sites, 2,000
 # live sources with channels, "#" comment lines): `lumtra-invoke parse_lumtra` as a process,
 # wall time, CPU time, page faults and peak resident memory (medians of ROUNDS runs; on a busy
@@ -29,10 +29,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > "$work/rss"
 i=0
 while [ "$i" -lt "$rounds" ]; do
-  /usr/bin/time -f "%e %U %S %R %M" -o "$work/time" "$invoke" parse_lumtra \
+  start=$EPOCHREALTIME
+  /usr/bin/time -f "%U %S %R %M" -o "$work/time" "$invoke" parse_lumtra \
     "{\"uri\":\"$fixture\"}" > "$work/answer"
-  read -r wall user sys faults rss < "$work/time"
-  echo "$wall" >> "$work/wall"
+  end=$EPOCHREALTIME
+  read -r user sys faults rss < "$work/time"
+  # Wall time in milliseconds, from the shell (time(1) counts only hundredths of a second).
+  echo "$start $end" | awk '{ printf "%.1f\n", ($2 - $1) * 1000 }' >> "$work/wall"
   echo "$user $sys" | awk '{ print $1 + $2 }' >> "$work/cpu"
   echo "$faults" >> "$work/faults"
   echo "$rss" >> "$work/rss"
@@ -40,7 +43,7 @@ while [ "$i" -lt "$rounds" ]; do
 done
 head -c 6 "$work/answer" | grep -q '^{"ok":' || { echo "parse_lumtra did not answer"; exit 1; }
 echo "lumtra-invoke parse_lumtra, whole process (median of $rounds):" \
-  "$(median < "$work/wall") s wall, $(median < "$work/cpu") s CPU," \
+  "$(median < "$work/wall") ms wall, $(median < "$work/cpu") s CPU," \
   "$(median < "$work/faults") page faults, $(median < "$work/rss") KB peak RSS"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
