@@ -32,7 +32,8 @@ const host = window as unknown as WebkitWindow
 function webkit_transport(message: Parameters<Transport>[0]): Promise<string> {
   const handler = host.webkit?.messageHandlers?.lumtra
   if (!handler) return Promise.reject('the native side is not available')
-  const posted = message.kind === 'command' ? { ...message, args: JSON.stringify(message.args) } : message
+  const posted =
+    message.kind === 'command' ? { ...message, args: JSON.stringify(message.args) } : message
   return handler.postMessage(posted).then(String)
 }
 
