@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "config/read.hpp"
+#include "platform/encoding/decode.hpp"
 #include "platform/json/json.hpp"
 
 namespace lumtra::config {
@@ -117,27 +117,6 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
-bool eight_ascii_bytes(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return (word & 0x8080808080808080u) == 0;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (i + 8 <= text.size() && eight_ascii_bytes(text.data() + i)) {
-      i += 8;
-    } else if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-    } else if (size_t n = json::utf8_sequence_length(text, i)) {
-      i += n;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The patterns need a valid UTF-8 subject; malformed bytes become U+FFFD.
 std::string valid_utf8(std::string_view text) {
   std::string out;
@@ -166,7 +145,7 @@ std::expected<Source, std::string> parse_source(std::string text, char32_t comme
   std::string c = utf8(comment);
   auto pattern_a = compile("^" + c + ".*");
   if (!pattern_a) return std::unexpected(pattern_a.error());
-  if (!is_valid_utf8(text)) text = valid_utf8(text);
+  if (!encoding::is_utf8(text)) text = valid_utf8(text);
   remove_matches(*pattern_a, text);
   auto pattern_b = compile("\n" + c + ".*");
   if (!pattern_b) return std::unexpected(pattern_b.error());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -375,6 +376,15 @@ size_t utf8_sequence(std::string_view s, size_t& bad) {
 bool is_utf8(std::string_view s) {
   size_t bad = 0;
   while (!s.empty()) {
+    // Eight ASCII bytes at a time: most of a large text is ASCII.
+    uint64_t word;
+    if (s.size() >= sizeof word) {
+      std::memcpy(&word, s.data(), sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        s.remove_prefix(sizeof word);
+        continue;
+      }
+    }
     const size_t n = utf8_sequence(s, bad);
     if (n == 0) return false;
     s.remove_prefix(n);

@@ -312,21 +312,24 @@ std::expected<Token, ReadError> Reader::literal(std::string_view word, Token tok
   return token;
 }
 
-std::expected<bool, ReadError> Reader::next_item() {
+// Steps over the separator before the next element of the open array or object: false, with the
+// container closed, when `closer` ends it instead.
+std::expected<bool, ReadError> Reader::next_element(char closer, const char* eof,
+                                                    const char* unexpected) {
   bool first = !(open_[depth_] & kStarted);
   if (!first) {
     if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-    if (at_end()) return fail("EOF while parsing a list");
-    if (peek() == ']') {
+    if (at_end()) return fail(eof);
+    if (peek() == closer) {
       close();
       return false;
     }
-    if (peek() != ',') return fail("expected `,` or `]`");
+    if (peek() != ',') return fail(unexpected);
     ++pos_;
   }
   if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-  if (at_end()) return fail("EOF while parsing a list");
-  if (peek() == ']') {
+  if (at_end()) return fail(eof);
+  if (peek() == closer) {
     if (!first && !json5()) return fail("trailing comma");
     close();
     return false;
@@ -335,25 +338,13 @@ std::expected<bool, ReadError> Reader::next_item() {
   return true;
 }
 
+std::expected<bool, ReadError> Reader::next_item() {
+  return next_element(']', "EOF while parsing a list", "expected `,` or `]`");
+}
+
 std::expected<bool, ReadError> Reader::next_member() {
-  bool first = !(open_[depth_] & kStarted);
-  if (!first) {
-    if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-    if (at_end()) return fail("EOF while parsing an object");
-    if (peek() == '}') {
-      close();
-      return false;
-    }
-    if (peek() != ',') return fail("expected `,` or `}`");
-    ++pos_;
-  }
-  if (auto ws = skip_space(); !ws) return std::unexpected(ws.error());
-  if (at_end()) return fail("EOF while parsing an object");
-  if (peek() == '}') {
-    if (!first && !json5()) return fail("trailing comma");
-    close();
-    return false;
-  }
+  auto more = next_element('}', "EOF while parsing an object", "expected `,` or `}`");
+  if (!more || !*more) return more;
   auto key = parse_key();
   if (!key) return std::unexpected(key.error());
   key_ = *key;
@@ -362,7 +353,6 @@ std::expected<bool, ReadError> Reader::next_member() {
   if (at_end()) return fail("EOF while parsing an object");
   if (peek() != ':') return fail("expected `:`");
   ++pos_;
-  open_[depth_] |= kStarted;
   return true;
 }
 

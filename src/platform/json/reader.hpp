@@ -81,6 +81,7 @@ class Reader {
   Result value_at(Token token);
   Result open(Token token);
   Result literal(std::string_view word, Token token);
+  std::expected<bool, ReadError> next_element(char closer, const char* eof, const char* unexpected);
   std::expected<std::string_view, ReadError> parse_key();
   std::expected<std::string_view, ReadError> parse_identifier();
   std::expected<char32_t, ReadError> hex4();

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message } from '@arco-design/web-vue'
+import '../../test/match_media'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { ask_confirm } from '../../helpers'
 import Playlist from './index.vue'
@@ -44,16 +45,6 @@ function mount_view(handlers: Record<string, FakeHandler> = {}) {
 const names = (store: ReturnType<typeof use_playlist_store>) =>
   store.content.map((line) => line.name).join(' ')
 const commands = (name: string) => calls.filter((c) => c.name === name)
-
-// The merge dialog's form lays itself out by media queries, which jsdom does not have.
-window.matchMedia ??= ((query: string) => ({
-  matches: false,
-  media: query,
-  addListener() {},
-  removeListener() {},
-  addEventListener() {},
-  removeEventListener() {},
-})) as unknown as typeof window.matchMedia
 
 beforeEach(() => {
   vi.spyOn(Message, 'success').mockImplementation(() => ({ close() {} }))

@@ -4,6 +4,7 @@ import { bench, describe } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue from '@arco-design/web-vue'
+import '../../test/match_media'
 import { fake_bridge } from '../../test/fake_bridge'
 import Playlist from './index.vue'
 
@@ -16,15 +17,6 @@ for (let g = 0; g < GROUPS; g++) {
 }
 const TEXT = rows.join('\n')
 const REACHABLE = rows.map((row) => row.split(',')[1]).filter((_, i) => i % 3 !== 0)
-
-window.matchMedia ??= ((query: string) => ({
-  matches: false,
-  media: query,
-  addListener() {},
-  removeListener() {},
-  addEventListener() {},
-  removeEventListener() {},
-})) as unknown as typeof window.matchMedia
 
 function mount_view() {
   fake_bridge({
@@ -64,6 +56,16 @@ const teardown = () => {
   view = undefined
 }
 
+// Each run on a freshly loaded view showing the list tab.
+const on_list_tab = {
+  ...options,
+  setup: async () => {
+    view = await loaded()
+    await list_tab(view)
+  },
+  teardown,
+}
+
 describe('playlist view, 10,000 channel lines', () => {
   bench(
     '" 加载 " until the groups show',
@@ -81,14 +83,7 @@ describe('playlist view, 10,000 channel lines', () => {
       await until(() => !view!.find('.busy-overlay').exists())
       await flushPromises()
     },
-    {
-      ...options,
-      setup: async () => {
-        view = await loaded()
-        await list_tab(view)
-      },
-      teardown,
-    },
+    on_list_tab,
   )
 
   bench(
@@ -97,14 +92,7 @@ describe('playlist view, 10,000 channel lines', () => {
       await view!.find('.list-table tbody tr .act-delete').trigger('click')
       await flushPromises()
     },
-    {
-      ...options,
-      setup: async () => {
-        view = await loaded()
-        await list_tab(view)
-      },
-      teardown,
-    },
+    on_list_tab,
   )
 
   bench(
