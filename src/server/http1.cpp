@@ -78,13 +78,14 @@ http::response<http::span_body<const char>> make_response(const Reply& reply, un
 
 }  // namespace
 
-net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                 const Limits& limits) {
   for (;;) {
     Request parser;
-    parser.header_limit(kHeadLimit);
+    parser.header_limit(limits.head_limit);
     // drop_body applies the limit; boost::none does not disable it in this Beast version.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.expires_after(kIdleTimeout);
+    stream.expires_after(limits.head_timeout);
     co_await http::async_read_header(stream, buffer, parser, net::use_awaitable);
     bool body_gone = parser.is_done();
     // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
@@ -100,7 +101,7 @@ net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& 
     const Reply reply = route({method.data(), method.size()}, {target.data(), target.size()});
     auto response = make_response(reply, request.version(), keep_alive);
 
-    stream.expires_after(kSendTimeout);
+    stream.expires_after(limits.send_timeout);
     co_await http::async_write(stream, response, net::use_awaitable);
     if (!keep_alive) {
       co_await close_gracefully(stream);

@@ -43,7 +43,7 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 // An nghttp2 server session fed from and drained into memory; the coroutine does the I/O.
 class Http2Session {
  public:
-  Http2Session() {
+  explicit Http2Session(const Limits& limits) : limits_(limits) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
@@ -95,10 +95,12 @@ class Http2Session {
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
                        size_t name_size, const uint8_t* value, size_t value_size, uint8_t,
                        void* user_data) {
-    Stream* stream = self(user_data).find(frame->hd.stream_id);
+    Http2Session& session = self(user_data);
+    Stream* stream = session.find(frame->hd.stream_id);
     if (stream == nullptr) return 0;
     stream->head_size += name_size + value_size;
-    if (stream->head_size > kHeadLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->head_size > session.limits_.head_limit)
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const std::string_view key(reinterpret_cast<const char*>(name), name_size);
     const std::string_view text(reinterpret_cast<const char*>(value), value_size);
     if (key == ":method") stream->method = text;
@@ -160,23 +162,25 @@ class Http2Session {
     return found == streams_.end() ? nullptr : found->second.get();
   }
 
+  const Limits& limits_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
 };
 
 }  // namespace
 
-net::awaitable<void> serve_http2(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
-  Http2Session session;
+net::awaitable<void> serve_http2(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                 const Limits& limits) {
+  Http2Session session(limits);
   for (;;) {
     if (!session.receive(buffer.data())) co_return;
     buffer.consume(buffer.size());
     for (std::string out = session.take_output(); !out.empty(); out = session.take_output()) {
-      stream.expires_after(kSendTimeout);
+      stream.expires_after(limits.send_timeout);
       co_await net::async_write(stream, net::buffer(out), net::use_awaitable);
     }
     if (!session.open()) co_return;
-    stream.expires_after(kIdleTimeout);
+    stream.expires_after(limits.head_timeout);
     const size_t size =
         co_await stream.async_read_some(buffer.prepare(16 * 1024), net::use_awaitable);
     buffer.commit(size);

@@ -3,6 +3,8 @@
 // clang-format off
 #include <utility>  // first: Asio 1.74 uses std::exchange without including it
 // clang-format on
+#include <fcntl.h>
+
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,8 +14,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fcntl.h>
-
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/descriptors.hpp"
 #include "server/session.hpp"
 
 namespace lumtra::server {
@@ -39,19 +40,19 @@ std::string_view buffered(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(buffer.data().data()), buffer.size()};
 }
 
-net::awaitable<void> serve_connection(tcp::socket socket) {
+net::awaitable<void> serve_connection(tcp::socket socket, const Limits& limits) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   try {
     // Read until the first bytes either are the HTTP/2 preface or cannot become it.
     while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
-      stream.expires_after(kIdleTimeout);
+      stream.expires_after(limits.head_timeout);
       buffer.commit(co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
     }
     if (buffered(buffer).starts_with(kHttp2Preface)) {
-      co_await serve_http2(stream, buffer);
+      co_await serve_http2(stream, buffer, limits);
     } else {
-      co_await serve_http1(stream, buffer);
+      co_await serve_http1(stream, buffer, limits);
     }
   } catch (const std::exception&) {
     // A closed, timed-out or broken connection ends only itself.
@@ -67,7 +68,8 @@ using Contexts = std::vector<std::unique_ptr<net::io_context>>;
 // listener or a connection: they would keep the port taken after the program ends.
 void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& contexts) {
+net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& contexts,
+                                        const Limits& limits) {
   for (size_t next = 0;; ++next) {
     tcp::socket socket(*contexts[next % contexts.size()]);
     beast::error_code error;
@@ -80,7 +82,7 @@ net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& conte
     keep_from_children(socket.native_handle());
     socket.set_option(tcp::no_delay(true), error);
     const auto executor = socket.get_executor();
-    net::co_spawn(executor, serve_connection(std::move(socket)), net::detached);
+    net::co_spawn(executor, serve_connection(std::move(socket), limits), net::detached);
   }
 }
 
@@ -96,7 +98,7 @@ Bound listen_on(tcp::acceptor& acceptor, uint16_t port) {
   return acceptor.local_endpoint().port();
 }
 
-void run_server(uint16_t port, std::promise<Bound>& bound) {
+void run_server(uint16_t port, const Limits& limits, std::promise<Bound>& bound) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   Contexts contexts;
   for (unsigned i = 0; i < threads; ++i) contexts.push_back(std::make_unique<net::io_context>(1));
@@ -109,7 +111,7 @@ void run_server(uint16_t port, std::promise<Bound>& bound) {
     return;
   }
   bound.set_value(listening);
-  net::co_spawn(*contexts.front(), accept_connections(acceptor, contexts), net::detached);
+  net::co_spawn(*contexts.front(), accept_connections(acceptor, contexts, limits), net::detached);
 
   // A context without connections yet must keep running for those still to come.
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
@@ -123,12 +125,16 @@ void run_server(uint16_t port, std::promise<Bound>& bound) {
 
 }  // namespace
 
-std::future<Bound> start_server(uint16_t port) {
+size_t Limits::default_connection_cap() {
+  return std::clamp<uint64_t>(process::descriptor_limit() / 4, 16, 8192);
+}
+
+std::future<Bound> start_server(uint16_t port, Limits limits) {
   auto bound = std::make_shared<std::promise<Bound>>();
   std::future<Bound> result = bound->get_future();
-  std::thread([port, bound] {
+  std::thread([port, limits, bound] {
     try {
-      run_server(port, *bound);
+      run_server(port, limits, *bound);
     } catch (const std::exception& error) {
       std::cerr << "server: stopped: " << error.what() << std::endl;
       try {
