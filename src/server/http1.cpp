@@ -78,19 +78,21 @@ http::response<http::span_body<const char>> make_response(const Reply& reply, un
 
 }  // namespace
 
-net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                 const Limits& limits) {
+net::awaitable<void> serve_http1(Connection& connection) {
+  beast::tcp_stream& stream = connection.stream;
+  const Limits& limits = connection.limits;
   for (;;) {
     Request parser;
     parser.header_limit(limits.head_limit);
     // drop_body applies the limit; boost::none does not disable it in this Beast version.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.expires_after(limits.head_timeout);
-    co_await http::async_read_header(stream, buffer, parser, net::use_awaitable);
+    // The deadline set before the wait also bounds the body: single bytes never extend it.
+    co_await http::async_read_header(stream, connection.buffer, parser, net::use_awaitable);
+    if (!connection.end_waiting()) co_return;
     bool body_gone = parser.is_done();
     // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
     if (!body_gone && !expects_continue(parser)) {
-      body_gone = co_await drop_body(stream, buffer, parser);
+      body_gone = co_await drop_body(stream, connection.buffer, parser);
     }
     const bool keep_alive = parser.get().keep_alive() && body_gone;
 
@@ -107,6 +109,8 @@ net::awaitable<void> serve_http1(beast::tcp_stream& stream, beast::flat_buffer& 
       co_await close_gracefully(stream);
       co_return;
     }
+    stream.expires_after(limits.head_timeout);
+    connection.begin_waiting();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,11 +26,15 @@ constexpr uint32_t kMaxConcurrentStreams = 100;
 // Output gathered from the session before one socket write.
 constexpr size_t kWriteChunk = 64 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 // One request stream: what the route needs, then the answer being sent.
 struct Stream {
   std::string method;
   std::string path;
   size_t head_size = 0;
+  // The request must be whole by then, and after it the answer sent.
+  Clock::time_point deadline;
   Reply reply;
   size_t sent = 0;
 };
@@ -43,7 +48,8 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 // An nghttp2 server session fed from and drained into memory; the coroutine does the I/O.
 class Http2Session {
  public:
-  explicit Http2Session(const Limits& limits) : limits_(limits) {
+  explicit Http2Session(const Limits& limits)
+      : limits_(limits), idle_until_(Clock::now() + limits.idle_timeout) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
@@ -82,12 +88,27 @@ class Http2Session {
     return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_);
   }
 
+  // True while a request is being received or answered.
+  bool busy() const { return !streams_.empty(); }
+
+  // When the connection is to be closed if it has not moved on: the earliest deadline of its
+  // streams, or with none open, the end of its idle time. Bytes received do not move it.
+  Clock::time_point deadline() const {
+    if (streams_.empty()) return idle_until_;
+    Clock::time_point earliest = Clock::time_point::max();
+    for (const auto& [id, stream] : streams_) earliest = std::min(earliest, stream->deadline);
+    return earliest;
+  }
+
  private:
   static Http2Session& self(void* user_data) { return *static_cast<Http2Session*>(user_data); }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      self(user_data).streams_[frame->hd.stream_id] = std::make_unique<Stream>();
+      Http2Session& session = self(user_data);
+      auto stream = std::make_unique<Stream>();
+      stream->deadline = Clock::now() + session.limits_.head_timeout;
+      session.streams_[frame->hd.stream_id] = std::move(stream);
     }
     return 0;
   }
@@ -119,7 +140,9 @@ class Http2Session {
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
-    self(user_data).streams_.erase(stream_id);
+    Http2Session& session = self(user_data);
+    session.streams_.erase(stream_id);
+    if (session.streams_.empty()) session.idle_until_ = Clock::now() + session.limits_.idle_timeout;
     return 0;
   }
 
@@ -136,6 +159,7 @@ class Http2Session {
 
   int respond(int32_t stream_id, Stream& stream) {
     stream.reply = route(stream.method, stream.path);
+    stream.deadline = Clock::now() + limits_.send_timeout;
     const Reply& reply = stream.reply;
     const std::string status = std::to_string(reply.status);
     const std::string length = std::to_string(reply.body->size());
@@ -163,24 +187,36 @@ class Http2Session {
   }
 
   const Limits& limits_;
+  Clock::time_point idle_until_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
 };
 
 }  // namespace
 
-net::awaitable<void> serve_http2(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                 const Limits& limits) {
-  Http2Session session(limits);
+net::awaitable<void> serve_http2(Connection& connection) {
+  beast::tcp_stream& stream = connection.stream;
+  beast::flat_buffer& buffer = connection.buffer;
+  Http2Session session(connection.limits);
+  // A connection with no stream open waits for its client, as it did for the preface.
+  bool waiting = true;
   for (;;) {
     if (!session.receive(buffer.data())) co_return;
     buffer.consume(buffer.size());
+    if (waiting && session.busy()) {
+      waiting = false;
+      if (!connection.end_waiting()) co_return;
+    }
     for (std::string out = session.take_output(); !out.empty(); out = session.take_output()) {
-      stream.expires_after(limits.send_timeout);
+      stream.expires_after(connection.limits.send_timeout);
       co_await net::async_write(stream, net::buffer(out), net::use_awaitable);
     }
     if (!session.open()) co_return;
-    stream.expires_after(limits.head_timeout);
+    if (!waiting && !session.busy()) {
+      waiting = true;
+      connection.begin_waiting();
+    }
+    stream.expires_at(session.deadline());
     const size_t size =
         co_await stream.async_read_some(buffer.prepare(16 * 1024), net::use_awaitable);
     buffer.commit(size);

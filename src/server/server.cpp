@@ -40,23 +40,26 @@ std::string_view buffered(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(buffer.data().data()), buffer.size()};
 }
 
-net::awaitable<void> serve_connection(tcp::socket socket, const Limits& limits) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
+net::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
+  beast::flat_buffer& buffer = connection->buffer;
   try {
+    // One deadline for the preface, or the first request head, however its bytes arrive.
+    connection->stream.expires_after(connection->limits.head_timeout);
+    connection->begin_waiting();
     // Read until the first bytes either are the HTTP/2 preface or cannot become it.
     while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
-      stream.expires_after(limits.head_timeout);
-      buffer.commit(co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
+      buffer.commit(
+          co_await connection->stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
     }
     if (buffered(buffer).starts_with(kHttp2Preface)) {
-      co_await serve_http2(stream, buffer, limits);
+      co_await serve_http2(*connection);
     } else {
-      co_await serve_http1(stream, buffer, limits);
+      co_await serve_http1(*connection);
     }
   } catch (const std::exception&) {
     // A closed, timed-out or broken connection ends only itself.
   }
+  connection->leave();
 }
 
 // One single-threaded I/O context per worker thread. A connection stays on the context it was
@@ -70,6 +73,7 @@ void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD
 
 net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& contexts,
                                         const Limits& limits) {
+  Connections connections(limits.max_connections);
   for (size_t next = 0;; ++next) {
     tcp::socket socket(*contexts[next % contexts.size()]);
     beast::error_code error;
@@ -80,9 +84,14 @@ net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& conte
       continue;
     }
     keep_from_children(socket.native_handle());
+    // Refused: every connection is busy answering. Closing it at once costs the least.
+    if (!connections.admit()) continue;
     socket.set_option(tcp::no_delay(true), error);
     const auto executor = socket.get_executor();
-    net::co_spawn(executor, serve_connection(std::move(socket), limits), net::detached);
+    net::co_spawn(
+        executor,
+        serve_connection(std::make_shared<Connection>(std::move(socket), connections, limits)),
+        net::detached);
   }
 }
 

@@ -5,12 +5,10 @@
 #include <utility>  // first: Asio 1.74 uses std::exchange without including it
 // clang-format on
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
 #include <cstddef>
 
-#include "server/server.hpp"
+#include "server/connection.hpp"
 
 namespace lumtra::server {
 
@@ -20,12 +18,11 @@ inline constexpr std::chrono::seconds kCloseTimeout{5};
 // its connection ends.
 inline constexpr size_t kBodyLimit = 1024 * 1024;
 
-// HTTP/1.x with keep-alive; `buffer` holds bytes already read from `stream`.
-boost::asio::awaitable<void> serve_http1(boost::beast::tcp_stream& stream,
-                                         boost::beast::flat_buffer& buffer, const Limits& limits);
+// HTTP/1.x with keep-alive. The connection waits for its first request, whose deadline runs;
+// its buffer holds bytes already read.
+boost::asio::awaitable<void> serve_http1(Connection& connection);
 
-// HTTP/2 without TLS; `buffer` starts with the client connection preface.
-boost::asio::awaitable<void> serve_http2(boost::beast::tcp_stream& stream,
-                                         boost::beast::flat_buffer& buffer, const Limits& limits);
+// HTTP/2 without TLS; the connection's buffer starts with the client connection preface.
+boost::asio::awaitable<void> serve_http2(Connection& connection);
 
 }  // namespace lumtra::server

@@ -1,0 +1,260 @@
+// Clients that hold on to the server without asking for anything: each is closed in time, and
+// the cap on open connections keeps room for the ones that do ask. The servers here run with
+// short times so that the tests wait fractions of a second.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/client.hpp"
+#include "server/server.hpp"
+
+namespace lumtra::server {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShort = 300ms;
+// Pause between two bytes of a drip; a drip lasts at least ten times kShort.
+constexpr milliseconds kGap = 50ms;
+
+const std::string kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+// One HTTP/2 frame: length, type, flags, stream id and payload.
+std::string frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload) {
+  std::string out;
+  for (int shift : {16, 8, 0}) out += static_cast<char>((payload.size() >> shift) & 0xff);
+  out += static_cast<char>(type);
+  out += static_cast<char>(flags);
+  for (int shift : {24, 16, 8, 0}) out += static_cast<char>((stream >> shift) & 0xff);
+  return out.append(payload);
+}
+
+const std::string kSettings = frame(0x4, 0, 0, "");
+const std::string kPing = frame(0x6, 0, 0, "12345678");
+// "GET /" for host "a" (indexed :method, :scheme and :path, a literal :authority) with a 60-byte
+// header "x-long", uncompressed.
+const std::string kRequestBlock =
+    "\x82\x86\x84\x01\x01"
+    "a" +
+    std::string("\x00\x06x-long\x3c", 9) + std::string(60, 'a');
+constexpr uint8_t kEndStream = 0x1;
+constexpr uint8_t kEndHeaders = 0x4;
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A raw loopback TCP client that sees exactly when the server closes.
+class Peer {
+ public:
+  explicit Peer(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+
+  // False when the server has already closed the connection.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+  enum class Event { kData, kClosed, kNothing };
+
+  // Waits up to `wait` for the server to send something or to close the connection.
+  Event wait(milliseconds wait) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return Event::kNothing;
+    char chunk[4096];
+    const ssize_t size = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (size <= 0) return Event::kClosed;
+    received_.append(chunk, static_cast<size_t>(size));
+    return Event::kData;
+  }
+
+  // Waits up to `wait` for the server to close the connection, keeping what it sends meanwhile.
+  bool closed_within(milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const Event event = this->wait(left);
+      if (event != Event::kData) return event == Event::kClosed;
+    }
+  }
+
+  // Asks for the head of "/" on the kept connection; true when a 200 answer comes.
+  bool head_answered() {
+    const size_t before = received_.size();
+    if (!send("HEAD / HTTP/1.1\r\nHost: a\r\n\r\n")) return false;
+    while (received_.find("\r\n\r\n", before) == std::string::npos) {
+      if (wait(60 * kGap) != Event::kData) return false;
+    }
+    return received_.substr(before).starts_with("HTTP/1.1 200");
+  }
+
+  // Sends `bytes` one at a time, kGap apart; true when the server closed the connection before
+  // the last one was sent. With nothing to send, waits as long as a drip of 60 bytes.
+  bool closed_during_drip(std::string_view bytes) {
+    if (bytes.empty()) return closed_within(60 * kGap);
+    for (char byte : bytes) {
+      if (!send({&byte, 1}) || closed_within(kGap)) return true;
+    }
+    return false;
+  }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+Limits short_limits() {
+  Limits limits;
+  limits.head_timeout = kShort;
+  limits.idle_timeout = kShort;
+  limits.head_limit = 1024;
+  return limits;
+}
+
+uint16_t short_server() {
+  static const uint16_t port = start_server(0, short_limits()).get().value();
+  return port;
+}
+
+struct HostileCase {
+  std::string name;
+  std::string at_once;
+  std::string dripped;  // one byte at a time; empty: nothing more is sent
+};
+
+const HostileCase kHostileCases[] = {
+    {"Http1HeadDripped", "", "GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(60, 'a')},
+    {"Http1NextHeadDrippedOnAKeptConnection", "GET / HTTP/1.1\r\nHost: a\r\n\r\n",
+     "GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(60, 'a')},
+    {"Http2PrefaceDripped", "", kPreface + kSettings + repeat(kPing, 2)},
+    {"Http2IdleAndSilent", kPreface + kSettings, ""},
+    {"Http2IdleAndPinging", kPreface + kSettings, repeat(kPing, 4)},
+    {"Http2RequestHeadDripped",
+     kPreface + kSettings + frame(0x1, kEndStream | kEndHeaders, 1, kRequestBlock).substr(0, 9),
+     kRequestBlock},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileClient : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileClient, IsClosedWhateverItTrickles) {
+  Peer peer(short_server());
+  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(peer.send(GetParam().at_once));
+  EXPECT_TRUE(peer.closed_during_drip(GetParam().dripped));
+  // Whatever a slow client does, the others are served.
+  EXPECT_EQ(test::fetch(short_server(), "GET", "/").status, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileClient, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HeadLimit, AHeadLargerThanTheLimitClosesTheConnectionAndASmallerOneIsAnswered) {
+  for (const auto& [header, answered] :
+       {std::pair{std::string(900, 'a'), true}, std::pair{std::string(1100, 'a'), false}}) {
+    Peer peer(short_server());
+    ASSERT_TRUE(peer.send("GET / HTTP/1.1\r\nHost: a\r\nX: " + header + "\r\n\r\n"));
+    EXPECT_TRUE(peer.closed_within(60 * kGap));
+    EXPECT_EQ(peer.received().starts_with("HTTP/1.1 200 OK"), answered) << header.size();
+  }
+}
+
+// The server is given the whole of a connection's request before anything else is asked.
+test::Answer fetch_closing(uint16_t port, const std::string& target) {
+  test::Connection connection(port);
+  connection.send_raw("GET " + target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  return connection.read();
+}
+
+// Four connections at most; no client here is closed for its slowness while the tests run.
+uint16_t capped_server() {
+  Limits limits;
+  limits.max_connections = 4;
+  limits.head_timeout = limits.idle_timeout = std::chrono::minutes(10);
+  return start_server(0, limits).get().value();
+}
+
+TEST(ConnectionCap, ANewClientTakesThePlaceOfTheConnectionIdleLongest) {
+  const uint16_t port = capped_server();
+  // Four kept connections, idle in this order once each has had its answer.
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(idle.back()->head_answered()) << i;
+  }
+  EXPECT_EQ(fetch_closing(port, "/").status, 200u);
+  EXPECT_TRUE(idle[0]->closed_within(60 * kGap));
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(idle[i]->head_answered()) << i;
+}
+
+TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
+  const uint16_t port = capped_server();
+
+  // Requests whose body never comes: each keeps its connection busy. The answer to the ping
+  // shows that the server has read the request before it.
+  std::vector<std::unique_ptr<Peer>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(busy.back()->send(kPreface + kSettings + frame(0x1, kEndHeaders, 1, kRequestBlock) +
+                                  kPing));
+    const std::string ping_answer = frame(0x6, 0x1, 0, "12345678");
+    while (busy.back()->received().find(ping_answer) == std::string::npos) {
+      ASSERT_FALSE(busy.back()->closed_within(kGap)) << i;
+    }
+  }
+  Peer refused(port);
+  ASSERT_TRUE(refused.connected());
+  refused.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_TRUE(refused.closed_within(60 * kGap));
+  EXPECT_EQ(refused.received(), "");
+
+  // Once a busy client goes, its place is free again.
+  busy.pop_back();
+  test::Answer answer;
+  for (int tries = 0; tries < 100 && answer.status == 0; ++tries) {
+    Peer peer(port);
+    peer.send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    if (peer.closed_within(60 * kGap) && peer.received().starts_with("HTTP/1.1 200")) {
+      answer.status = 200;
+    }
+  }
+  EXPECT_EQ(answer.status, 200u);
+}
+
+}  // namespace
+}  // namespace lumtra::server
