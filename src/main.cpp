@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/process/descriptors.hpp"
 #include "server/server.hpp"
 #include "shell/shell.hpp"
 
@@ -14,6 +15,9 @@ constexpr uint16_t kPublishingPort = 8090;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The server, `save`, `exec`, libcurl and the window share one descriptor table; the server's
+  // cap on connections is a share of this limit.
+  lumtra::process::raise_descriptor_limit();
   try {
     // Nothing waits for the server: a taken port only costs publishing, and the server thread
     // reports that itself.
