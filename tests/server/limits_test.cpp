@@ -233,7 +233,8 @@ TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
     ASSERT_TRUE(busy.back()->send(kPreface + kSettings + frame(0x1, kEndHeaders, 1, kRequestBlock) +
                                   kPing));
     const std::string ping_answer = frame(0x6, 0x1, 0, "12345678");
-    while (busy.back()->received().find(ping_answer) == std::string::npos) {
+    for (int tries = 0; busy.back()->received().find(ping_answer) == std::string::npos; ++tries) {
+      ASSERT_LT(tries, 100) << i;
       ASSERT_FALSE(busy.back()->closed_within(kGap)) << i;
     }
   }
