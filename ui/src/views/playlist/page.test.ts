@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message } from '@arco-design/web-vue'
+import '@arco-design/web-vue/dist/arco.css'
+import '../../style.css'
 import '../../test/match_media'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { ask_confirm } from '../../helpers'
@@ -449,5 +451,36 @@ describe('tables at scale and their buttons', () => {
     expect(items[0].querySelector('.arco-form-item-extra')!.textContent).toBe(
       ' 新的直播源将被合并到当前打开的直播源当中 ',
     )
+  })
+})
+
+describe('text sizes', () => {
+  // jsdom does not lay out: it answers the declared size, so a rem size shows as such.
+  const size = (element: Element | null | undefined) => element && getComputedStyle(element).fontSize
+
+  async function hover_tip(element: Element, text: string) {
+    element.dispatchEvent(new MouseEvent('mouseenter'))
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    await flushPromises()
+    return [...document.body.querySelectorAll('.arco-tooltip-content')].find(
+      (tip) => tip.textContent === text,
+    )
+  }
+
+  it.each([
+    ['the tooltip of " 测试 "', 'group', (root: Element) =>
+      hover_tip(root.querySelector('.test-button')!, '仅测试直播源是否可以打开')],
+    ['the tooltip of a "状态" cell', 'list', (root: Element) =>
+      hover_tip(root.querySelector('.list-table .line-status')!, '未测试或无法打开')],
+    ['a header title of the list table', 'list', (root: Element) =>
+      root.querySelector('.list-table th:nth-child(2)')],
+    ['the raw text', 'text', (root: Element) => root.querySelector('.raw-text textarea')],
+  ])('%s is 12px', async (_, tab, reveal) => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    const tabs = { list: 0, text: 1, group: 2 }
+    await wrapper.findAll('.arco-tabs-tab')[tabs[tab as keyof typeof tabs]].trigger('click')
+    await flushPromises()
+    expect(size(await reveal(wrapper.element))).toBe('12px')
   })
 })
