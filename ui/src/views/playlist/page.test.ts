@@ -484,3 +484,45 @@ describe('text sizes', () => {
     expect(size(await reveal(wrapper.element))).toBe('12px')
   })
 })
+
+describe('page-size chooser', () => {
+  const OPTION = /^(\d+) 条\/页$/
+
+  async function choose_size(table: Element, size: number) {
+    table.querySelector<HTMLElement>('.arco-pagination-options .arco-select-view')!.click()
+    await flushPromises()
+    // Popups of other choosers stay in the document, hidden.
+    const options = [...document.body.querySelectorAll<HTMLElement>('.arco-select-option')].filter(
+      (option) => option.closest<HTMLElement>('.arco-trigger-popup-wrapper')!.style.display !== 'none',
+    )
+    const offered = options.map((option) => Number(option.textContent!.trim().match(OPTION)?.[1]))
+    options.find((option) => option.textContent!.trim() === `${size} 条/页`)?.click()
+    await flushPromises()
+    return offered
+  }
+
+  it.each([
+    ['list', 0, '.list-table', 50],
+    ['group', 2, '.group-table', 200],
+  ])('the %s table offers its own size again after another was chosen', async (_, tab, css, own) => {
+    const { wrapper, store } = mount_view()
+    const lines = Array.from({ length: 450 }, (_, i) => `n${i},http://h/${i}`)
+    await store.update(['G,#genre#', ...lines].join('\n'))
+    await wrapper.findAll('.arco-tabs-tab')[tab].trigger('click')
+    await flushPromises()
+    if (tab === 2) await wrapper.findAll('.group-entry')[0].trigger('click')
+    const table = wrapper.find(css).element
+    const rows = tab === 0 ? 451 : 450
+    const shown = () => ({
+      chosen: table.querySelector('.arco-pagination-options .arco-select-view-value')!.textContent,
+      pages: Number([...table.querySelectorAll('li.arco-pagination-item')].at(-1)!.textContent),
+    })
+    expect(shown()).toEqual({ chosen: `${own} 条/页`, pages: Math.ceil(rows / own) })
+    const offered = await choose_size(table, 10)
+    expect(offered).toContain(own)
+    expect(offered).toEqual([...offered].sort((a, b) => a - b))
+    expect(shown()).toEqual({ chosen: '10 条/页', pages: Math.ceil(rows / 10) })
+    await choose_size(table, own)
+    expect(shown()).toEqual({ chosen: `${own} 条/页`, pages: Math.ceil(rows / own) })
+  })
+})
