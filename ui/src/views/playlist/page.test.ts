@@ -526,3 +526,30 @@ describe('page-size chooser', () => {
     expect(shown()).toEqual({ chosen: `${own} 条/页`, pages: Math.ceil(rows / own) })
   })
 })
+
+describe('path boxes', () => {
+  it.each([
+    ['the header', ['/tmp/a.txt', '/tmp/b.txt'], '/tmp/a.txt'],
+    ['the header', null, DEFAULT_PLAYLIST_URL],
+    ['the merge dialog', ['/tmp/c.txt'], '/tmp/c.txt'],
+    ['the merge dialog', null, ''],
+  ])('%s: the attached button "文件" picks a file (answer %j)', async (where, answer, shown) => {
+    const { wrapper } = mount_view({ dialog_open: () => answer })
+    if (where === 'the merge dialog') {
+      await wrapper.find('.merge-button').trigger('click')
+      await flushPromises()
+    }
+    const box = document.body.querySelector(where === 'the header' ? '.txt-header' : '.merge-form')!
+    const group = box.querySelector('.arco-input-group')!
+    const button = group.lastElementChild as HTMLElement
+    expect(button.matches('button.arco-btn')).toBe(true)
+    expect(button.textContent!.trim()).toBe('文件')
+    expect(button.querySelector('svg.arco-icon-file')).not.toBeNull()
+    button.click()
+    await flushPromises()
+    expect(commands('dialog_open').map((c) => c.args)).toEqual([
+      { multiple: true, filters: [{ name: 'playlist.txt', extensions: ['txt'] }] },
+    ])
+    expect(group.querySelector('input')!.value).toBe(shown)
+  })
+})
