@@ -12,5 +12,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    // Stylesheets a test imports reach the document, so a test can read the sizes they give.
+    css: { include: [/\.css$/] },
   },
 })

@@ -593,6 +593,35 @@ const tests = [
     }
   }],
 
+  ['playlist view: the tooltips of " 测试 " and of a status cell in 12px text', async () => {
+    const fixture = await fixture_server((port) => ({ '/lists/one.txt': `一台,http://127.0.0.1:${port}/s.mp4` }))
+    // The pointer rests on the element as a user's does, and the tooltip it brings up is read.
+    const tip_size = async (session, element, text) => {
+      await session.move_to(Object.values(element)[0])
+      return wait_until(session, `
+        const tip = [...document.querySelectorAll('.arco-tooltip-content')]
+          .find((tip) => tip.textContent === arguments[0] && tip.getClientRects().length > 0)
+        return tip && getComputedStyle(tip).fontSize`, `the tooltip ${text}`, { args: [text] })
+    }
+    try {
+      await with_window(async (session) => {
+        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/one.txt`)
+        await click_css(session, '.view-playlist .load-button')
+        await wait_idle(session, '.view-playlist')
+        const test_button = await session.run("return document.querySelector('.view-playlist .test-button')")
+        assert.equal(await tip_size(session, test_button, '仅测试直播源是否可以打开'), '12px')
+        await save_window_picture(session, 'playlist-tooltip.png')
+        await session.click(await element_of(session,
+          "return document.querySelector('.view-playlist .arco-tabs-tab')"))
+        const status = await wait_until(session,
+          "return document.querySelector('.view-playlist .list-table .line-status')", 'the list table')
+        assert.equal(await tip_size(session, status, '未测试或无法打开'), '12px')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
   ['a large playlist and a large configuration: load, remove one entry each, publish', async () => {
     const groups = 100
     const per_group = 100

@@ -195,6 +195,15 @@ export class Session {
     return this.request('POST', `/element/${element}/click`, {})
   }
 
+  // Moves the pointer onto the middle of the element.
+  move_to(element) {
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': element }
+    const pointer = { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' } }
+    return this.request('POST', '/actions', {
+      actions: [{ ...pointer, actions: [{ type: 'pointerMove', origin, x: 0, y: 0 }] }],
+    })
+  }
+
   // Types `text` into the element as key strokes (WebDriver key codes allowed).
   send_keys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text })

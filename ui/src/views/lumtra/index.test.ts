@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message, Modal } from '@arco-design/web-vue'
+import '../../test/match_media'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
 import {
@@ -281,6 +282,33 @@ describe('tab 直播源', () => {
       expect(lives).toEqual([{ name: 'name', url: 'https://x' }])
     }
   })
+  it('the add dialog is a small form with two fields, and adds what is typed in them', async () => {
+    native()
+    with_source(config())
+    const wrapper = mount_in_page(Live, { data: [] })
+    await wrapper.find('.live-add').trigger('click')
+    await flushPromises()
+    const form = document.body.querySelector('.arco-modal form.arco-form')!
+    expect(form.classList).toContain('arco-form-size-small')
+    const items = [...form.querySelectorAll('.arco-form-item')]
+    expect(
+      items.map((item) => [
+        item.querySelector('.arco-form-item-label')!.textContent!.trim(),
+        item.querySelector('input')!.placeholder,
+      ]),
+    ).toEqual([
+      ['直播名称:', '输入直播源名称'],
+      ['直播地址:', '输入直播源地址'],
+    ])
+    for (const [item, text] of [[items[0], ' 新闻 '], [items[1], 'http://tv/1']] as const) {
+      const input = item.querySelector('input')!
+      input.value = text
+      input.dispatchEvent(new Event('input'))
+    }
+    ;[...document.body.querySelectorAll<HTMLElement>('.arco-modal-footer button')].at(-1)!.click()
+    await flushPromises()
+    expect(use_lumtra_store().source!.lives).toEqual([{ name: '新闻', url: 'http://tv/1' }])
+  })
 })
 
 describe('whole-list checks of live sources and parsers', () => {
@@ -382,6 +410,18 @@ describe('other tabs', () => {
     await wrapper.findAll('.ad-remove')[1].trigger('click')
     await flushPromises()
     expect(use_lumtra_store().source!.ads).toEqual(['a', 'b'])
+  })
+
+  it('" 删除 " on an ad carries its tooltip as the other tooltips do', async () => {
+    native()
+    const wrapper = mount_in_page(Ads, { data: ['a'] })
+    const button = wrapper.find('.ad-remove')
+    expect(button.attributes('title')).toBeUndefined()
+    await button.trigger('mouseenter')
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    await flushPromises()
+    const tips = [...document.body.querySelectorAll('.arco-tooltip-content')]
+    expect(tips.map((tip) => tip.textContent)).toEqual(['删除'])
   })
 
   it.each([

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import ArcoVue, { Message } from '@arco-design/web-vue'
+import '@arco-design/web-vue/dist/arco.css'
+import '../../style.css'
 import '../../test/match_media'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { ask_confirm } from '../../helpers'
@@ -449,5 +451,105 @@ describe('tables at scale and their buttons', () => {
     expect(items[0].querySelector('.arco-form-item-extra')!.textContent).toBe(
       ' 新的直播源将被合并到当前打开的直播源当中 ',
     )
+  })
+})
+
+describe('text sizes', () => {
+  // jsdom does not lay out: it answers the declared size, so a rem size shows as such.
+  const size = (element: Element | null | undefined) => element && getComputedStyle(element).fontSize
+
+  async function hover_tip(element: Element, text: string) {
+    element.dispatchEvent(new MouseEvent('mouseenter'))
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    await flushPromises()
+    return [...document.body.querySelectorAll('.arco-tooltip-content')].find(
+      (tip) => tip.textContent === text,
+    )
+  }
+
+  it.each([
+    ['the tooltip of " 测试 "', 'group', (root: Element) =>
+      hover_tip(root.querySelector('.test-button')!, '仅测试直播源是否可以打开')],
+    ['the tooltip of a "状态" cell', 'list', (root: Element) =>
+      hover_tip(root.querySelector('.list-table .line-status')!, '未测试或无法打开')],
+    ['a header title of the list table', 'list', (root: Element) =>
+      root.querySelector('.list-table th:nth-child(2)')],
+    ['the raw text', 'text', (root: Element) => root.querySelector('.raw-text textarea')],
+  ])('%s is 12px', async (_, tab, reveal) => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    const tabs = { list: 0, text: 1, group: 2 }
+    await wrapper.findAll('.arco-tabs-tab')[tabs[tab as keyof typeof tabs]].trigger('click')
+    await flushPromises()
+    expect(size(await reveal(wrapper.element))).toBe('12px')
+  })
+})
+
+describe('page-size chooser', () => {
+  const OPTION = /^(\d+) 条\/页$/
+
+  async function choose_size(table: Element, size: number) {
+    table.querySelector<HTMLElement>('.arco-pagination-options .arco-select-view')!.click()
+    await flushPromises()
+    // Popups of other choosers stay in the document, hidden.
+    const options = [...document.body.querySelectorAll<HTMLElement>('.arco-select-option')].filter(
+      (option) => option.closest<HTMLElement>('.arco-trigger-popup-wrapper')!.style.display !== 'none',
+    )
+    const offered = options.map((option) => Number(option.textContent!.trim().match(OPTION)?.[1]))
+    options.find((option) => option.textContent!.trim() === `${size} 条/页`)?.click()
+    await flushPromises()
+    return offered
+  }
+
+  it.each([
+    ['list', 0, '.list-table', 50],
+    ['group', 2, '.group-table', 200],
+  ])('the %s table offers its own size again after another was chosen', async (_, tab, css, own) => {
+    const { wrapper, store } = mount_view()
+    const lines = Array.from({ length: 450 }, (_, i) => `n${i},http://h/${i}`)
+    await store.update(['G,#genre#', ...lines].join('\n'))
+    await wrapper.findAll('.arco-tabs-tab')[tab].trigger('click')
+    await flushPromises()
+    if (tab === 2) await wrapper.findAll('.group-entry')[0].trigger('click')
+    const table = wrapper.find(css).element
+    const rows = tab === 0 ? 451 : 450
+    const shown = () => ({
+      chosen: table.querySelector('.arco-pagination-options .arco-select-view-value')!.textContent,
+      pages: Number([...table.querySelectorAll('li.arco-pagination-item')].at(-1)!.textContent),
+    })
+    expect(shown()).toEqual({ chosen: `${own} 条/页`, pages: Math.ceil(rows / own) })
+    const offered = await choose_size(table, 10)
+    expect(offered).toContain(own)
+    expect(offered).toEqual([...offered].sort((a, b) => a - b))
+    expect(shown()).toEqual({ chosen: '10 条/页', pages: Math.ceil(rows / 10) })
+    await choose_size(table, own)
+    expect(shown()).toEqual({ chosen: `${own} 条/页`, pages: Math.ceil(rows / own) })
+  })
+})
+
+describe('path boxes', () => {
+  it.each([
+    ['the header', ['/tmp/a.txt', '/tmp/b.txt'], '/tmp/a.txt'],
+    ['the header', null, DEFAULT_PLAYLIST_URL],
+    ['the merge dialog', ['/tmp/c.txt'], '/tmp/c.txt'],
+    ['the merge dialog', null, ''],
+  ])('%s: the attached button "文件" picks a file (answer %j)', async (where, answer, shown) => {
+    const { wrapper } = mount_view({ dialog_open: () => answer })
+    if (where === 'the merge dialog') {
+      await wrapper.find('.merge-button').trigger('click')
+      await flushPromises()
+    }
+    const box = document.body.querySelector(where === 'the header' ? '.txt-header' : '.merge-form')!
+    const group = box.querySelector('.arco-input-group')!
+    const button = group.lastElementChild as HTMLElement
+    expect(button.matches('button.arco-btn')).toBe(true)
+    expect(button.textContent!.trim()).toBe('文件')
+    expect(button.querySelector('svg.arco-icon-file')).not.toBeNull()
+    button.click()
+    await flushPromises()
+    expect(commands('dialog_open').map((c) => c.args)).toEqual([
+      { multiple: true, filters: [{ name: 'playlist.txt', extensions: ['txt'] }] },
+    ])
+    expect(group.querySelector('input')!.value).toBe(shown)
   })
 })
