@@ -14,6 +14,10 @@ namespace {
 std::map<CURLoption, CURLcode> refusals;
 std::map<CURLoption, std::string> protocols_set;
 
+// libcurl's own setter reads its variable part after the enum in the same way.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode fake_setopt(CURL*, CURLoption option, ...) {
   if (auto refused = refusals.find(option); refused != refusals.end()) return refused->second;
   std::va_list args;
