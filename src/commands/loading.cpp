@@ -48,8 +48,9 @@ std::string get_content(const std::string& uri) {
   return text ? std::move(*text) : std::string();
 }
 
-bool download(const std::string& url, const std::string& path) {
-  auto response = http::get(url, http::Options{});
+bool download(const std::string& url, const std::string& path, const DownloadLimits& limits) {
+  auto response =
+      http::get(url, {.connect_timeout = limits.connect, .stall_timeout = limits.stall});
   if (!response) return false;
   return save_file(path, response->body);
 }

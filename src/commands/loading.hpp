@@ -1,6 +1,7 @@
 // Bringing text from an address into the page: a whole configuration, or the plain text.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,15 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
 // The text behind `uri`, or "" when it cannot be read.
 std::string get_content(const std::string& uri);
 
-// Fetches `url` and writes the body, whatever the status, to `path`; the file is opened only
-// once the whole body has arrived.
-bool download(const std::string& url, const std::string& path);
+// How long a download may wait: for its connection, and for any next byte of the answer. The
+// whole transfer has no bound, so a large body on a slow line still arrives.
+struct DownloadLimits {
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  std::chrono::seconds stall = std::chrono::seconds(60);
+};
+
+// Fetches `url` and writes the body, whatever the status, to `path` as `save_file` does; the
+// file is written only once the whole body has arrived.
+bool download(const std::string& url, const std::string& path, const DownloadLimits& limits = {});
 
 }  // namespace lumtra::commands

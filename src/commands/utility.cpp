@@ -1,15 +1,12 @@
 #include "commands/utility.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include <string_view>
 
 #include "commands/utf8.hpp"
+#include "platform/files/replace_file.hpp"
 
 namespace lumtra::commands {
 
@@ -105,24 +103,7 @@ std::optional<std::string> default_interface() {
 }  // namespace
 
 bool save_file(const std::string& path, const std::string& content) {
-  // The system would take the path only up to a NUL and write a file of another name.
-  if (path.find('\0') != std::string::npos) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  bool written = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && written;
+  return files::replace_file(path, content).has_value();
 }
 
 bool is_install(const std::string& application) {

@@ -7,8 +7,9 @@
 
 namespace lumtra::commands {
 
-// Creates or truncates `path` and writes all of `content`; false on any failure, and for a path
-// holding a NUL, which no file can have (nothing is written then).
+// Makes the file at `path` (a link followed) hold exactly `content`; false on any failure, the
+// previous file then untouched, and for a path that holds a NUL or names anything but a regular
+// file.
 bool save_file(const std::string& path, const std::string& content);
 
 // Whether a program named `application` can be found in a folder of `PATH`.

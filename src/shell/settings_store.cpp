@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/files/replace_file.hpp"
+
 namespace lumtra::shell {
 
 namespace {
@@ -30,36 +32,14 @@ nlohmann::json read_object(const std::filesystem::path& file) {
   return value.is_object() ? value : nlohmann::json::object();
 }
 
-std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::expected<void, std::string> write_all(int fd, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(system_error("write"));
-    written += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Writes `text` beside `file` and renames it over `file` once it is on disk.
+// Writes `text` beside `file` and renames it over `file` once it is on disk. A new file is the
+// user's alone.
 std::expected<void, std::string> replace_file(const std::filesystem::path& file,
                                               const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(system_error("create " + temp));
-  auto written = write_all(fd, text);
-  if (written && ::fsync(fd) != 0) written = std::unexpected(system_error("fsync"));
-  ::close(fd);
-  if (written && ::rename(temp.c_str(), file.c_str()) != 0) {
-    written = std::unexpected(system_error("rename"));
-  }
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  return files::replace_file(file.string(), text, 0600);
 }
 
 bool is_plain_name(const std::string& name) {

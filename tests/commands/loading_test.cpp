@@ -1,9 +1,14 @@
+#include "commands/loading.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "commands/call.hpp"
 #include "support/loopback.hpp"
@@ -11,6 +16,7 @@
 namespace lumtra::commands {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::call_command;
 namespace fs = std::filesystem;
@@ -150,6 +156,50 @@ TEST_F(LoadingTest, DownloadSavesAnyStatusAndLeavesTheFileAloneOnFailure) {
   EXPECT_EQ(*call_command("download", {{"url", server_.url("/missing")},
                                        {"path", files_.path("no/such/folder/x")}}),
             false);
+}
+
+// A peer that never connects or never says a byte ends the download with false, and the file at
+// the path stays as it was; a body that keeps coming, however slowly, is saved whole.
+TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
+  test::TcpPort full_backlog;
+  full_backlog.listen_with_full_backlog();
+  test::TcpPort silent;  // the kernel accepts, nobody answers
+  silent.listen();
+  test::HttpFixture<> slow;
+  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 12) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(300ms);  // 3.6 s in all, past the 1 s without a byte allowed
+      return sink.write("x", 1);
+    });
+  });
+  slow.start();
+  files_.write("keep.bin", "previous");
+  struct Case {
+    std::string url;
+    bool answer;
+    std::string content;
+  };
+  const Case cases[] = {
+      {full_backlog.url("/x"), false, "previous"},
+      {silent.url("/x"), false, "previous"},
+      {slow.url("/slow"), true, std::string(12, 'x')},
+  };
+  for (const auto& row : cases) {
+    files_.write("keep.bin", "previous");
+    // Run apart so that a download that never ends fails the test instead of holding it.
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto answer = answered->get_future();
+    std::thread([answered, url = row.url, path = files_.path("keep.bin")] {
+      answered->set_value(download(url, path, {.connect = 1s, .stall = 1s}));
+    }).detach();
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << row.url << " never ended";
+    EXPECT_EQ(answer.get(), row.answer) << row.url;
+    EXPECT_EQ(files_.read("keep.bin"), row.content) << row.url;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include "commands/utility.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "commands/call.hpp"
+#include "commands/loading.hpp"
 #include "support/loopback.hpp"
 
 namespace lumtra::commands {
@@ -85,6 +92,128 @@ TEST(SaveAndDownload, PathHoldingNulAnswersFalseAndWritesNothing) {
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_EQ(read_file(folder.path() / "kept"), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+// Runs `write` in a child process under `limit` and answers what `write` answered.
+bool answer_in_child(const std::function<void()>& limit, const std::function<bool()>& write) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    limit();
+    ::_exit(write() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An unprivileged user, so that permissions bind a test run as root too.
+void become_unprivileged() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+}
+
+class SaveAndDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'n'), "text/plain");
+    });
+    server_.start();
+  }
+
+  // The two commands that replace a file, each writing 5,000 bytes.
+  std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> writers() {
+    return {
+        {"save", [](const std::string& path) { return save_file(path, std::string(5000, 'n')); }},
+        {"download",
+         [this](const std::string& path) { return download(server_.url("/big"), path); }}};
+  }
+
+  test::HttpFixture<> server_;
+};
+
+TEST_F(SaveAndDownloadTest, AFailedWriteLeavesThePreviousFileByteForByte) {
+  const std::string previous(541, 'p');
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    fs::perms file;
+    std::function<void()> limit;
+  };
+  const Case cases[] = {
+      {"file size limit", fs::perms::all, fs::perms::owner_read | fs::perms::owner_write,
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{1024, 1024};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       }},
+      {"read-only folder", fs::perms(0555), fs::perms(0666), become_unprivileged},
+      {"read-only file", fs::perms::all, fs::perms(0444), become_unprivileged},
+  };
+  for (const auto& [command, write] : writers()) {
+    for (const auto& c : cases) {
+      TempFolder folder;
+      const fs::path file = folder.path() / "kept.txt";
+      std::ofstream(file, std::ios::binary) << previous;
+      fs::permissions(file, c.file);
+      fs::permissions(folder.path(), c.folder);
+      EXPECT_FALSE(answer_in_child(c.limit, [&] { return write(file.string()); }))
+          << command << ", " << c.what;
+      fs::permissions(folder.path(), fs::perms::all);
+      EXPECT_TRUE(read_file(file) == previous) << command << ", " << c.what;
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+          << command << ", " << c.what;
+    }
+  }
+}
+
+// A FIFO would hold the command for ever without a reader, and take the bytes with one.
+TEST_F(SaveAndDownloadTest, AnythingButARegularFileAnswersFalseAtOnce) {
+  for (const auto& [command, write] : writers()) {
+    TempFolder folder;
+    const fs::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const test::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fs::create_symlink("/dev/null", folder.path() / "device");
+    fs::create_directory(folder.path() / "folder");
+    for (const char* name : {"fifo", "device", "folder"}) {
+      EXPECT_FALSE(write((folder.path() / name).string())) << command << ", " << name;
+    }
+    char byte;
+    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << command << ": the FIFO got bytes";
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "device"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+  }
+}
+
+// The link stays and the file it names gets the bytes; a replaced file keeps its permissions,
+// a new one gets those of any new file.
+TEST_F(SaveAndDownloadTest, ReplaceTheFileALinkNamesAndKeepPermissions) {
+  const mode_t old_mask = ::umask(022);
+  for (const auto& [command, write] : writers()) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "real");
+    std::ofstream(folder.path() / "real" / "target") << "old";
+    fs::permissions(folder.path() / "real" / "target", fs::perms(0640));
+    fs::create_symlink("real/target", folder.path() / "link");
+    fs::create_symlink("link", folder.path() / "link2");
+    fs::create_symlink("real/absent", folder.path() / "dangling");
+
+    EXPECT_TRUE(write((folder.path() / "link2").string())) << command;
+    EXPECT_TRUE(write((folder.path() / "dangling").string())) << command;
+    EXPECT_TRUE(write((folder.path() / "new").string())) << command;
+
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link")) << command;
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link2")) << command;
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "dangling")) << command;
+    EXPECT_EQ(read_file(folder.path() / "real" / "target"), std::string(5000, 'n')) << command;
+    EXPECT_EQ(read_file(folder.path() / "real" / "absent"), std::string(5000, 'n')) << command;
+    EXPECT_EQ(fs::status(folder.path() / "real" / "target").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(folder.path() / "real" / "absent").permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(folder.path() / "new").permissions(), fs::perms(0644));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder.path() / "real"), fs::directory_iterator()), 2);
+  }
+  ::umask(old_mask);
 }
 
 TEST(Hash, SixteenUpperCaseDigitsThatFollowEveryByte) {

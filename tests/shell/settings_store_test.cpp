@@ -101,5 +101,17 @@ TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenedStoreAndReportsFailures) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
 }
 
+// A store file kept elsewhere behind a link stays there, and the link stays a link.
+TEST_F(SettingsStoreTest, SaveWritesThroughALink) {
+  fs::create_directory(folder_ / "elsewhere");
+  write("elsewhere/real.dat", R"({"k":0})");
+  fs::create_symlink("elsewhere/real.dat", folder_ / ".settings.dat");
+  SettingsStore store(folder_ / ".settings.dat");
+  store.set("k", 1);
+  ASSERT_TRUE(store.save());
+  EXPECT_TRUE(fs::is_symlink(folder_ / ".settings.dat"));
+  EXPECT_EQ(read("elsewhere/real.dat"), R"({"k":1})");
+}
+
 }  // namespace
 }  // namespace lumtra::shell

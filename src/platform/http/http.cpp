@@ -1,11 +1,11 @@
 #include "platform/http/http.hpp"
 
-#include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "platform/http/curl_options.hpp"
 #include "platform/url/url.hpp"
 
 namespace lumtra::http {
@@ -70,6 +70,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -146,6 +148,69 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
 
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
 
+std::unexpected<std::string> cannot_set(const char* option, CURLcode code) {
+  return error(std::string("the HTTP client cannot set ") + option + " (libcurl error " +
+               std::to_string(static_cast<int>(code)) + "), so the request is not sent");
+}
+
+// Only http and https, for the request and for any redirect libcurl would follow. The text form
+// exists from libcurl 7.85 on; before it only the bit mask does.
+std::expected<void, std::string> restrict_protocols(SetOption set, CURL* curl) {
+  struct Restriction {
+    CURLoption text_option, mask_option;
+    const char* name;
+  };
+  static constexpr Restriction kRestrictions[] = {
+      {CURLOPT_PROTOCOLS_STR, CURLOPT_PROTOCOLS, "CURLOPT_PROTOCOLS"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS, "CURLOPT_REDIR_PROTOCOLS"},
+  };
+  for (const auto& r : kRestrictions) {
+    CURLcode code = set(curl, r.text_option, "http,https");
+    if (code == CURLE_UNKNOWN_OPTION) {
+      code = set(curl, r.mask_option, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    }
+    if (code != CURLE_OK) return cannot_set(r.name, code);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_options(SetOption set, CURL* curl, const Transfer& transfer) {
+  std::expected<void, std::string> result;
+  const auto option = [&](CURLoption which, const char* name, auto value) {
+    if (!result) return;
+    if (const CURLcode code = set(curl, which, value); code != CURLE_OK) {
+      result = cannot_set(name, code);
+    }
+  };
+  option(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", transfer.error_text);
+  option(CURLOPT_URL, "CURLOPT_URL", transfer.url);
+  option(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);  // transfers run on many threads
+  if (result) result = restrict_protocols(set, curl);
+  option(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);  // redirects are followed here
+  option(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+  option(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  // A proxy's answer to CONNECT is not the server's head.
+  option(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
+  option(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", transfer.on_header);
+  option(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", transfer.callback_data);
+  option(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", transfer.on_body);
+  option(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", transfer.callback_data);
+  if (transfer.user_agent) option(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", transfer.user_agent);
+  if (transfer.connect_timeout_ms) {
+    option(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", *transfer.connect_timeout_ms);
+  }
+  if (transfer.timeout_ms) option(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", *transfer.timeout_ms);
+  if (transfer.stall_seconds) {
+    option(CURLOPT_LOW_SPEED_LIMIT, "CURLOPT_LOW_SPEED_LIMIT", 1L);
+    option(CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME", *transfer.stall_seconds);
+  }
+  return result;
+}
+
+namespace {
+
 // Sends one GET for `hop.address`; `time_left` bounds it when set.
 std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Options& options,
                                          std::optional<std::chrono::milliseconds> time_left) {
@@ -155,21 +220,16 @@ std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Option
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string target(hop.address.href());
 
-  lib.easy_setopt(curl, CURLOPT_URL, target.c_str());
-  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // transfers run on many threads
-  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not ours
-  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
-  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
-  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-  if (options.user_agent) lib.easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent->c_str());
-  if (options.connect_timeout) {
-    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.connect_timeout->count()));
-  }
-  if (time_left) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
+  Transfer transfer{.url = target.c_str(),
+                    .error_text = error_text,
+                    .on_header = header_callback,
+                    .on_body = write_callback,
+                    .callback_data = &hop};
+  if (options.user_agent) transfer.user_agent = options.user_agent->c_str();
+  if (options.connect_timeout) transfer.connect_timeout_ms = options.connect_timeout->count();
+  if (time_left) transfer.timeout_ms = time_left->count();
+  if (options.stall_timeout) transfer.stall_seconds = options.stall_timeout->count();
+  if (auto set = set_options(lib.easy_setopt, curl, transfer); !set) return error(set.error());
 
   const CURLcode code = lib.easy_perform(curl);
   if (hop.stopped) return {};
@@ -200,6 +260,10 @@ std::expected<Response, std::string> get(std::string_view url, const Options& op
     Hop hop{*address, body_wanted, {}};
     if (auto sent = perform(*lib, hop, options, time_left); !sent) return error(sent.error());
     if (!hop.next) return std::move(hop.response);
+    if (!is_web_scheme(hop.next->scheme())) {
+      return error("redirect to a \"" + hop.next->protocol() +
+                   "\" URL refused: only http and https are followed");
+    }
     if (redirects == kMaxRedirects) return error("too many redirects (more than 10)");
     address = std::move(*hop.next);
   }

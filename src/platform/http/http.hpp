@@ -19,6 +19,9 @@ struct Options {
   std::optional<std::string> user_agent;  // no User-Agent header when absent
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> total_timeout;  // the whole request, redirects included
+  // Each request of the chain fails after this long without a byte; a transfer that keeps
+  // receiving has no bound.
+  std::optional<std::chrono::seconds> stall_timeout;
 };
 
 struct Response {

@@ -112,6 +112,19 @@ TEST_F(ClientTest, FollowsOnlyRedirectStatusesToResolvableLocations) {
   EXPECT_NE(to_ftp.error().find("ftp"), std::string::npos) << to_ftp.error();
 }
 
+// libcurl is told the same, but a libcurl that could not be told must not read a local file.
+TEST_F(ClientTest, RedirectsAreFollowedOnlyToHttpAndHttps) {
+  const char* targets[] = {"file:///etc/passwd", "ftp://127.0.0.1:1/a", "data:text/plain,x",
+                           "gopher://127.0.0.1:1/"};
+  for (const char* target : targets) {
+    const auto response =
+        get(fixture_.url("/to/302?to=" + httplib::detail::encode_query_param(target)), {});
+    ASSERT_FALSE(response) << target << ": " << response->body;
+    EXPECT_NE(response.error().find("refused: only http and https are followed"), std::string::npos)
+        << response.error();
+  }
+}
+
 TEST_F(ClientTest, DecidesOnTheFinalHeadBeforeAnyBody) {
   Response seen;
   int calls = 0;
@@ -198,6 +211,7 @@ TEST(Client, FailuresCarryTheClientText) {
       {"refused", refusing.url("/"), {}, "couldn't connect"},
       {"connect time-out", full_backlog.url("/"), {.connect_timeout = 300ms}, "timeout"},
       {"request time-out", silent.url("/"), {.total_timeout = 300ms}, "timed out"},
+      {"no byte for the stall time", silent.url("/"), {.stall_timeout = 1s}, "too slow"},
       {"untrusted certificate", untrusted.url("/", "https"), {}, "certificate"},
       {"not a URL", "http://", {}, "empty host"},
   };
