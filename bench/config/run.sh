@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole configuration loading path on a generated 5.8 MB configuration (20,000 sites, 2,000
-# live sources with channels, "#" comment lines), then on malformed texts of 5 and 80 MB:
-# `lumtra-invoke parse_lumtra` as a process, wall time, CPU time, page faults and peak resident memory (medians of ROUNDS runs; on a busy
-# machine CPU time and faults vary less than wall time), beside the reader alone
+# live sources with channels, "#" comment lines), then on malformed texts of 5 and 80 MB (also
+# under an address-space limit): `lumtra-invoke parse_lumtra` as a process, wall time, CPU time,
+# page faults and peak resident memory (medians of ROUNDS runs; on a busy machine CPU time and
+# faults vary less than wall time), beside the reader alone
 # (bench_config) and, when node can load the `json5` package (JSON5_DIR, a folder holding its
 # node_modules), the reference JSON5 parser reading the same text.
 # Usage: [ROUNDS=n] [JSON5_DIR=folder] bench/config/run.sh [build folder]
@@ -66,6 +67,7 @@ for mb in 5 80; do
   limit_kb=$(((128 + 8 * mb) * 1024))
   answer=$( (ulimit -v "$limit_kb"; "$invoke" parse_lumtra "{\"uri\":\"$malformed\"}") | tail -n 1)
   echo "malformed $mb MB under a $((limit_kb / 1024)) MB address-space limit: $answer"
+  echo "$answer" | grep -q -- '解析失败, 不是有效的 json/json5 文件' || failed=1
   rm -f "$malformed"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
