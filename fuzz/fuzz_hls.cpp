@@ -1,9 +1,12 @@
 // The HLS reader and writer: a playlist that was read, written and read again is the same
-// playlist of the same kind, and writing it again gives the same text.
+// playlist of the same kind, and writing it again gives the same text. Keeping every segment of a
+// media playlist changes none of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "platform/hls/hls.hpp"
 
@@ -34,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto second = hls::read_playlist(written);
   if (!second || !same_entries(*first, *second)) std::abort();
   if (hls::write_playlist(*second) != written) std::abort();
+  if (const auto* media = std::get_if<hls::MediaPlaylist>(&*first)) {
+    std::vector<size_t> all(media->segments.size());
+    std::iota(all.begin(), all.end(), size_t{0});
+    if (hls::keep_segments(media->segments, all) != media->segments) std::abort();
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "checks/playlist_filter.hpp"
 
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -57,17 +58,20 @@ std::vector<hls::VariantStream> filter_variants(std::vector<hls::VariantStream> 
   });
 }
 
-std::vector<hls::Segment> filter_segments(std::vector<hls::Segment> run, bool skip) {
-  return kept_entries(std::move(run), [skip](const hls::Segment& segment) {
-    return keep_entry(segment.uri, skip);
+// Positions of the segments of one run that are kept: the filter decides on positions so that
+// what a removed segment set for later ones can be carried to the next kept one.
+std::vector<std::size_t> filter_segments(const std::vector<hls::Segment>& segments,
+                                         std::vector<std::size_t> run, bool skip) {
+  return kept_entries(std::move(run), [&segments, skip](std::size_t position) {
+    return keep_entry(segments[position].uri, skip);
   });
 }
 
 // One filter phase: runs of plan B, each filtered in a task of its own, kept entries in input
 // order. An empty list starts no task.
-template <class T>
+template <class T, class Filter>
 std::vector<T> filter_phase(const std::vector<T>& entries, bool skip, unsigned processors,
-                            std::vector<T> (*filter)(std::vector<T>, bool)) {
+                            Filter filter) {
   if (entries.empty()) return {};
   std::size_t chunk = chunk_size(entries.size(), ChunkPlan::B, processors);
   return run_in_chunks(entries, chunk,
@@ -127,7 +131,13 @@ PlaylistCheckResult filter_master(hls::MasterPlaylist master, bool skip, unsigne
 PlaylistCheckResult filter_media(hls::MediaPlaylist media, bool skip, unsigned processors) {
   PlaylistCheckResult result;
   result.count = media.segments.size();
-  media.segments = filter_phase(media.segments, skip, processors, filter_segments);
+  std::vector<std::size_t> positions(media.segments.size());
+  std::iota(positions.begin(), positions.end(), std::size_t{0});
+  auto filter = [&segments = media.segments](std::vector<std::size_t> run, bool skip_ipv6) {
+    return filter_segments(segments, std::move(run), skip_ipv6);
+  };
+  std::vector<std::size_t> kept = filter_phase(positions, skip, processors, filter);
+  media.segments = hls::keep_segments(std::move(media.segments), kept);
   result.loss = result.count - media.segments.size();
   result.content = hls::write_playlist(media);
   return result;

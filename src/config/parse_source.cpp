@@ -14,6 +14,7 @@
 #include "config/read.hpp"
 #include "platform/encoding/decode.hpp"
 #include "platform/json/json.hpp"
+#include "platform/json/reader.hpp"
 
 namespace lumtra::config {
 namespace {
@@ -133,6 +134,21 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+// The first syntax error of a JSON text, read through without building a tree: a long malformed
+// text costs no memory beyond itself.
+std::optional<json::Error> json_syntax_error(std::string_view text) {
+  json::Reader reader(text, json::Dialect::json, json::Json5Numbers::lenient);
+  auto read = [&]() -> std::expected<void, json::ReadError> {
+    auto token = reader.value();
+    if (!token) return std::unexpected(token.error());
+    if (auto rest = reader.close_to(0); !rest) return rest;
+    return reader.finish();
+  }();
+  if (read) return std::nullopt;
+  json::Position at = json::position_of(text, read.error().offset);
+  return json::Error{std::move(read.error().message), at.line, at.column};
+}
+
 void print_json_error(const json::Error& error) {
   std::string line = "json5.parse.error: " + json::debug_form(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -163,8 +179,8 @@ std::expected<Source, std::string> parse_source(std::string text, char32_t comme
   if (source) return std::move(*source);
   // Reading stops at the first problem, which may be one of the records; a syntax error anywhere
   // in the text is the one reported all the same.
-  if (auto value = json::parse_json(text); !value) {
-    print_json_error(value.error());
+  if (auto error = json_syntax_error(text)) {
+    print_json_error(*error);
   } else {
     json::Position at = json::position_of(text, source.error().offset);
     print_json_error(json::Error{source.error().message, at.line, at.column});

@@ -1,12 +1,13 @@
 #include "config/read.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
-#include "platform/memory/huge_pages.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/memory/huge_pages.hpp"
 
 namespace lumtra::config {
 namespace {
@@ -84,10 +85,16 @@ size_t end_of(const json::Value& v) { return v.end(); }
 size_t end_of(const nlohmann::json&) { return 0; }
 size_t end_of(const Pulled& v) { return v.reader->last_close(); }
 
-// How many elements an array holds; for a text, a guess good enough to reserve room by.
-size_t length_hint(const json::Value& v) { return v.items().size(); }
-size_t length_hint(const nlohmann::json& v) { return v.size(); }
-size_t length_hint(const Pulled& v) { return v.reader->items_ahead(); }
+// How many elements of `element_size` bytes to reserve room for: as many as an array holds; for a
+// text, the count guessed ahead, but never more room than a few times the text still to read, so
+// malformed text cannot ask for more memory than its size.
+size_t length_hint(const json::Value& v, size_t) { return v.items().size(); }
+size_t length_hint(const nlohmann::json& v, size_t) { return v.size(); }
+size_t length_hint(const Pulled& v, size_t element_size) {
+  constexpr size_t kRoomPerTextByte = 4;
+  return std::min(v.reader->items_ahead(),
+                  v.reader->bytes_left() * kRoomPerTextByte / element_size);
+}
 
 std::unexpected<ReadFailure> syntax_failure(json::ReadError error) {
   return failure(std::move(error.message), error.offset);
@@ -261,8 +268,9 @@ Result<std::vector<T>> list(const N& v, F&& read_element) {
     return failure("invalid type: " + wording(v) + ", expected a sequence", begin_of(v));
   }
   std::vector<T> out;
-  out.reserve(length_hint(v));
-  memory::advise_huge_pages(out.data(), out.capacity() * sizeof(T));  // a long list fills it right away
+  out.reserve(length_hint(v, sizeof(T)));
+  memory::advise_huge_pages(out.data(),
+                            out.capacity() * sizeof(T));  // a long list fills it right away
   auto element = [&](const N& item) -> Result<void> {
     auto read = read_element(item);
     if (!read) return std::unexpected(std::move(read.error()));

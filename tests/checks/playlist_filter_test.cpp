@@ -156,6 +156,71 @@ TEST(PlaylistFilter, UnparsableBracketedAddressIsRemovedOnlyAmongRenditions) {
   EXPECT_NE(master->content.find("#EXT-X-STREAM-INF"), std::string::npos);
 }
 
+// Segments with relative addresses are kept unchecked; those under `bad` fail. A kept segment must
+// play under the key, initialization section and discontinuity it had, whatever the removed
+// segments before it carried.
+TEST(PlaylistFilter, KeptSegmentsKeepTheKeyMapAndDiscontinuityInForce) {
+  StreamServer server;
+  const std::string bad = server.url("/bad/");
+  struct Case {
+    std::string name;
+    std::string segments;  // after a fixed head
+    std::string written;   // the segments as written back
+    uint64_t count;
+    uint64_t loss;
+  };
+  const std::string k1 = "#EXT-X-KEY:METHOD=AES-128,URI=\"k1.key\"\n";
+  const std::string k2 = "#EXT-X-KEY:METHOD=AES-128,URI=\"k2.key\",IV=0x2\n";
+  const std::string k3 = "#EXT-X-KEY:METHOD=AES-128,URI=\"k3.key\"\n";
+  const std::string clear = "#EXT-X-KEY:METHOD=NONE\n";
+  const std::string other_format =
+      "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://b\",KEYFORMAT=\"com.example.b\"\n";
+  const std::string map1 = "#EXT-X-MAP:URI=\"init1.mp4\"\n";
+  const std::string map2 = "#EXT-X-MAP:URI=\"init2.mp4\",BYTERANGE=\"720@0\"\n";
+  const std::string gap = "#EXT-X-DISCONTINUITY\n";
+  auto seg = [](const std::string& uri) { return "#EXTINF:4,\n" + uri + "\n"; };
+  const std::vector<Case> cases = {
+      {"map_changed_on_a_removed_segment",
+       map1 + seg("1.m4s") + map2 + seg(bad + "2.m4s") + seg("3.m4s"),
+       map1 + seg("1.m4s") + map2 + seg("3.m4s"), 3, 1},
+      {"first_segment_removed_with_its_key_and_map", k1 + map1 + seg(bad + "1.m4s") + seg("2.m4s"),
+       k1 + map1 + seg("2.m4s"), 2, 1},
+      {"key_rotation_and_clear_segments",
+       k1 + seg("1.ts") + k2 + seg(bad + "2.ts") + seg("3.ts") + clear + seg(bad + "4.ts") +
+           seg("5.ts") + k3 + seg("6.ts"),
+       k1 + seg("1.ts") + k2 + seg("3.ts") + clear + seg("5.ts") + k3 + seg("6.ts"), 6, 2},
+      {"key_set_again_by_the_kept_segment",
+       k1 + seg("1.ts") + k2 + seg(bad + "2.ts") + k1 + seg("3.ts"),
+       k1 + seg("1.ts") + k1 + seg("3.ts"), 3, 1},
+      {"map_declared_under_an_earlier_key",
+       k1 + map1 + seg(bad + "1.m4s") + k2 + seg(bad + "2.m4s") + seg("3.m4s"),
+       k1 + map1 + k2 + seg("3.m4s"), 3, 2},
+      {"key_of_another_format_ended_on_a_removed_segment",
+       k1 + other_format + seg("1.ts") + clear + seg(bad + "2.ts") + k3 + seg(bad + "3.ts") +
+           seg("4.ts"),
+       k1 + other_format + seg("1.ts") + clear + k3 + seg("4.ts"), 4, 2},
+      {"discontinuities_of_removed_segments",
+       seg("1.ts") + gap + seg(bad + "2.ts") + seg("3.ts") + gap + seg(bad + "4.ts") + gap +
+           seg("5.ts") + gap + seg(bad + "6.ts"),
+       seg("1.ts") + gap + seg("3.ts") + gap + seg("5.ts"), 6, 3},
+      {"nothing_removed_nothing_added",
+       k1 + map1 + seg("1.m4s") + k2 + gap + map2 + seg("2.m4s") + clear + seg("3.m4s"),
+       k1 + map1 + seg("1.m4s") + k2 + gap + map2 + seg("2.m4s") + clear + seg("3.m4s"), 3, 0},
+  };
+  const std::string head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:4\n";
+  for (const Case& row : cases) {
+    // With 4 processors the longer playlists are filtered in two runs.
+    for (unsigned processors : {4u, 8u}) {
+      auto result =
+          check_quietly(head + row.segments + "#EXT-X-ENDLIST\n", std::nullopt, processors);
+      ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error();
+      EXPECT_EQ(result->content, head + row.written + "#EXT-X-ENDLIST\n") << row.name;
+      EXPECT_EQ(result->count, row.count) << row.name;
+      EXPECT_EQ(result->loss, row.loss) << row.name;
+    }
+  }
+}
+
 TEST(PlaylistFilter, TextsThatAreNoPlaylistAreRefused) {
   for (const char* text :
        {"a,http://127.0.0.1/x\n", " #EXTM3U\n", "\xEF\xBB\xBF#EXTM3U\n", "\n#EXTM3U\n"}) {

@@ -1,6 +1,12 @@
 #include "config/parse_source.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "config/write.hpp"
 
@@ -119,7 +125,67 @@ TEST(ParseSource, ExtObjectsAreHeldAsTheirWrittenTextAndTextsAsValues) {
   EXPECT_EQ(*ext_text(source->sites[1].ext), "./b.json");
   EXPECT_EQ(source->sites[2].ext, Ext(nlohmann::json(7)));
   EXPECT_EQ(ext_text(source->sites[2].ext), nullptr);
-  EXPECT_EQ(write_vod(source->sites[0])["ext"], nlohmann::json::parse(R"({"a":2,"b":[1,{"c":16,"d":2}]})"));
+  EXPECT_EQ(write_vod(source->sites[0])["ext"],
+            nlohmann::json::parse(R"({"a":2,"b":[1,{"c":16,"d":2}]})"));
+}
+
+// The address space this process holds now, in bytes.
+size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Whether parse_source answers the failure message for `text` in a child process whose address
+// space may grow by only `headroom` bytes: a reservation beyond that fails the child.
+bool fails_within(const std::string& text, size_t headroom) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    size_t limit = address_space_in_use() + headroom;
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_AS, &rl);
+    int code = 1;
+    try {
+      auto source = parse_source(text);
+      code = !source && source.error() == kFailure ? 0 : 1;
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string out(piece);
+  while (out.size() < piece.size() * times) out += out;
+  out.resize(piece.size() * times);
+  return out;
+}
+
+// Malformed lists of 1 to 4 MB: with room reserved for every element guessed ahead, or read into a
+// tree to find the syntax error, each would ask for more than the child may take.
+TEST(ParseSourceMalformed, LongListsFailWithTheMessageInLittleMemory) {
+  constexpr size_t kHeadroom = size_t{96} << 20;
+  constexpr size_t n = size_t{1} << 20;
+  const std::string commas = repeated(",", n);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"sites_of_commas", "{\"sites\":[" + commas + "]}"},
+      {"sites_of_commas_json5_comments", "# c\n{sites:[" + commas + "],\n# d\nlives:[]}"},
+      {"sites_of_numbers", "{\"sites\":[" + repeated("1,", n) + "1]}"},
+      {"sites_of_empty_objects", "{\"sites\":[" + repeated("{},", n / 2) + "{}]}"},
+      {"lives_of_commas", "{\"sites\":[],\"lives\":[" + commas + "]}"},
+      {"flags_of_commas", "{\"sites\":[],\"lives\":[],\"flags\":[" + repeated(",", 4 * n) + "]}"},
+      {"channels_of_commas",
+       "{\"sites\":[],\"lives\":[{\"channels\":[" + repeated(",", 2 * n) + "]}]}"},
+  };
+  for (const auto& [name, text] : cases) EXPECT_TRUE(fails_within(text, kHeadroom)) << name;
 }
 
 }  // namespace

@@ -257,7 +257,109 @@ Kind first_marked_kind(const MediaPlaylist& playlist) {
   return first_in(playlist.trailing_tags);
 }
 
+// What a media segment plays under besides its own tags: the keys and the initialization section
+// set by tags before it.
+struct InForce {
+  std::vector<Tag> keys;  // one EXT-X-KEY per key format; a METHOD=NONE tag stands alone
+  std::optional<Tag> map;
+  std::vector<Tag> map_keys;  // the keys in force where the map was declared: they decrypt it
+  bool operator==(const InForce&) const = default;
+};
+
+std::optional<std::string> tag_attribute(const Tag& tag, std::string_view name) {
+  auto attributes = read_attributes(tag.value.value_or(""));
+  if (!attributes) return std::nullopt;
+  return find_attribute(*attributes, name);
+}
+
+// A key replaces the one of its key format; METHOD=NONE ends every key.
+void apply_key(std::vector<Tag>& keys, const Tag& key) {
+  auto format = [](const Tag& tag) { return tag_attribute(tag, "KEYFORMAT").value_or("identity"); };
+  auto none = [](const Tag& tag) { return tag_attribute(tag, "METHOD") == "NONE"; };
+  if (none(key)) {
+    keys = {key};
+    return;
+  }
+  std::erase_if(keys, [&](const Tag& old) { return none(old) || format(old) == format(key); });
+  keys.push_back(key);
+}
+
+void apply_tags(InForce& state, const std::vector<Tag>& tags) {
+  for (const Tag& tag : tags) {
+    if (tag.name == "EXT-X-KEY") {
+      apply_key(state.keys, tag);
+    } else if (tag.name == "EXT-X-MAP") {
+      state.map = tag;
+      state.map_keys = state.keys;
+    }
+  }
+}
+
+bool has_tag(const Segment& segment, std::string_view name) {
+  return std::any_of(segment.tags.begin(), segment.tags.end(),
+                     [name](const Tag& tag) { return tag.name == name; });
+}
+
+// Tags that take the keys in force from `from` to `to`.
+void write_keys(const std::vector<Tag>& from, const std::vector<Tag>& to, std::vector<Tag>& out) {
+  if (from == to) return;
+  std::vector<Tag> reached = from;
+  for (const Tag& key : to) apply_key(reached, key);
+  // A key format that `to` lacks was ended by a METHOD=NONE among the removed segments.
+  if (reached != to) out.push_back(Tag{"EXT-X-KEY", "METHOD=NONE"});
+  out.insert(out.end(), to.begin(), to.end());
+}
+
+// The tags that take a written playlist from `written` to `wanted`; a map is declared under the
+// keys it was declared under.
+std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
+  std::vector<Tag> tags;
+  const std::vector<Tag>* keys = &written.keys;
+  if (wanted.map != written.map || wanted.map_keys != written.map_keys) {
+    write_keys(*keys, wanted.map_keys, tags);
+    keys = &wanted.map_keys;
+    tags.push_back(*wanted.map);
+  }
+  write_keys(*keys, wanted.keys, tags);
+  return tags;
+}
+
 }  // namespace
+
+std::vector<Segment> keep_segments(std::vector<Segment> segments,
+                                   const std::vector<std::size_t>& kept) {
+  std::vector<Segment> out;
+  out.reserve(kept.size());
+  InForce original;  // after each segment of the original playlist
+  InForce written;   // after the last segment written
+  bool discontinuity_removed = false;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < segments.size() && next < kept.size(); ++i) {
+    Segment& segment = segments[i];
+    InForce before = original;
+    apply_tags(original, segment.tags);
+    if (kept[next] != i) {
+      discontinuity_removed |= has_tag(segment, "EXT-X-DISCONTINUITY");
+      continue;
+    }
+    ++next;
+    std::vector<Tag> tags;
+    if (discontinuity_removed && !has_tag(segment, "EXT-X-DISCONTINUITY")) {
+      tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
+    }
+    discontinuity_removed = false;
+    InForce as_written = written;
+    apply_tags(as_written, segment.tags);
+    if (as_written != original) {
+      std::vector<Tag> restoring = restoring_tags(written, before);
+      tags.insert(tags.end(), restoring.begin(), restoring.end());
+    }
+    if (!tags.empty()) segment.tags.insert(segment.tags.begin(), tags.begin(), tags.end());
+    out.push_back(std::move(segment));
+    written = original;
+  }
+  return out;
+}
 
 std::optional<std::string> find_attribute(const AttributeList& attributes, std::string_view name) {
   for (const Attribute& attribute : attributes) {

@@ -74,6 +74,12 @@ struct MediaPlaylist {
   bool operator==(const MediaPlaylist&) const = default;
 };
 
+// The segments at the positions `kept` (ascending), each still playing as it did among all of
+// `segments`: a kept segment gets the EXT-X-KEY and EXT-X-MAP in force before it when those
+// written before it differ, and a discontinuity that stood on a removed segment before it.
+std::vector<Segment> keep_segments(std::vector<Segment> segments,
+                                   const std::vector<std::size_t>& kept);
+
 using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
 
 // Why a text was refused. Error kind "Tag": the text does not begin with "#EXTM3U". Failure kinds:

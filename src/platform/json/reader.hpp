@@ -61,6 +61,8 @@ class Reader {
   // A quick count of the elements of the array just opened, to reserve room by: strings and
   // comments are stepped over, nothing is checked, and 0 when the array does not close.
   size_t items_ahead() const;
+  // How much of the text is still to be read.
+  size_t bytes_left() const { return s_.size() - pos_; }
 
   int depth() const { return depth_; }
   // Offset of the closing bracket of the array or object closed last.
