@@ -172,7 +172,9 @@ TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
         sink.done();
         return true;
       }
-      std::this_thread::sleep_for(300ms);  // 3.6 s in all, past the 1 s without a byte allowed
+      // 2.4 s in all, past the 2 s limit; libcurl samples speed once a second, so a byte every
+      // 200 ms keeps each sample well above the floor.
+      std::this_thread::sleep_for(200ms);
       return sink.write("x", 1);
     });
   });
@@ -194,7 +196,7 @@ TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
     auto answered = std::make_shared<std::promise<bool>>();
     auto answer = answered->get_future();
     std::thread([answered, url = row.url, path = files_.path("keep.bin")] {
-      answered->set_value(download(url, path, {.connect = 1s, .stall = 1s}));
+      answered->set_value(download(url, path, {.connect = 1s, .stall = 2s}));
     }).detach();
     ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << row.url << " never ended";
     EXPECT_EQ(answer.get(), row.answer) << row.url;

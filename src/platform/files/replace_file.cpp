@@ -54,7 +54,8 @@ std::expected<std::pair<int, std::string>, std::string> create_temporary(const s
       target.substr(0, name_start) + "." + target.substr(name_start, 200) + ".";
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::minstd_rand random(std::random_device{}());
+  // Seeded per call: a thread_local engine cannot be linked into the page's shared module.
+  std::minstd_rand random(std::random_device{}());
   std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix;
