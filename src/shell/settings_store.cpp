@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/json/json.hpp"
+
 namespace lumtra::shell {
 
 namespace {
@@ -26,8 +28,9 @@ nlohmann::json read_object(const std::filesystem::path& file) {
   } catch (const std::exception&) {
     return nlohmann::json::object();
   }
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  return value.is_object() ? value : nlohmann::json::object();
+  // The page's values, as its JSON text gives them: a lone surrogate reads as U+FFFD.
+  auto value = json::parse_json_tree(text, json::LoneSurrogates::replace);
+  return value && value->is_object() ? std::move(*value) : nlohmann::json::object();
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
