@@ -77,5 +77,26 @@ TEST_F(ScriptValues, PageStringsReadWholeAndAlikeOnEveryPath) {
   }
 }
 
+// Nothing nested deeper than the reader holds is built: the argument holding it is refused.
+TEST_F(ScriptValues, ArgumentsNestedTooDeepAreRefusedByKey) {
+  struct Case {
+    const char* script;
+    bool as_text;
+  } cases[] = {
+      {"'{\"a\":1,\"items\":' + '['.repeat(300000) + ']'.repeat(300000) + '}'", true},
+      {"JSON.stringify({a: 1, items: JSON.parse('['.repeat(200) + ']'.repeat(200))})", true},
+      {"({a: 1, items: JSON.parse('['.repeat(200) + ']'.repeat(200))})", false},
+  };
+  for (const auto& c : cases) {
+    JSCValue* value = value_of(c.script);
+    auto read = c.as_text ? arguments_in(value) : arguments_of(value);
+    ASSERT_FALSE(read) << c.script;
+    EXPECT_EQ(read.error().key, "items");
+    EXPECT_TRUE(read.error().reason.starts_with("recursion limit exceeded at line 1 column "))
+        << read.error().reason;
+  }
+  EXPECT_EQ(arguments_in(value_of("'[' .repeat(300000)")), json::object());
+}
+
 }  // namespace
 }  // namespace lumtra::shell
