@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "config/read.hpp"
 
@@ -89,9 +89,18 @@ Read<SpawnOptions> read_spawn_options(const json& args) {
   return options;
 }
 
+// What ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ finds, without a regex: std::regex recurses
+// once per character and overflows the stack on a long text.
 bool url_may_open(const std::string& url) {
-  static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(url, allowed);
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!url.starts_with(scheme)) continue;
+    const size_t at = scheme.size();
+    return at + 1 < url.size() && word(url[at]) && url[at + 1] != '\n' && url[at + 1] != '\r';
+  }
+  return false;
 }
 
 std::string folder_of(const std::string& path) {

@@ -32,8 +32,15 @@ TEST(UrlMayOpen, OnlyMailPhoneAndWebAddresses) {
       {" https://example.org/", false},
       {"HTTPS://example.org/", false},
       {"https:///x", false},
+      {"https://a b", true},
+      {"https://a\nb", false},
+      {"https://a\r", false},
+      {"tel:_\x85", true},
   };
   for (const auto& c : cases) EXPECT_EQ(url_may_open(c.url), c.allowed) << c.url;
+  // The page may send a text of any length.
+  EXPECT_TRUE(url_may_open("https://a" + std::string(1 << 20, 'x')));
+  EXPECT_FALSE(url_may_open("ftp://a" + std::string(1 << 20, 'x')));
 }
 
 // The page gives a dialog's options; a value of the wrong kind is refused, naming the field, so
