@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/dispatch.hpp"
+#include "platform/json/json.hpp"
 
 namespace commands = lumtra::commands;
 
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view name = kCommands[data[0] % std::size(kCommands)];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
-  if (args.is_discarded()) return 0;
+  // Read as the window reads the page's argument text.
+  auto read = lumtra::json::parse_json_tree(text, lumtra::json::LoneSurrogates::replace);
+  if (!read) return 0;
+  nlohmann::json args = std::move(*read);
   auto answered = std::make_shared<std::promise<commands::Answer>>();
   auto answer = answered->get_future();
   commands::dispatch_command(std::string(name), std::move(args), std::make_shared<NoWindow>(),

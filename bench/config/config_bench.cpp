@@ -1,7 +1,8 @@
 // Reading a large configuration: parse_source on its JSON5 path and on a text that only the JSON
 // pass accepts (each time on a fresh copy of the text, as a caller that keeps its text passes
-// it), beside nlohmann::json reading the same configuration as plain JSON. run.sh measures the
-// whole command path on the same configuration.
+// it), beside nlohmann::json reading the same configuration as plain JSON, and the reader of the
+// page's argument text reading it into the same tree. run.sh measures the whole command path on
+// the same configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "config/parse_source.hpp"
+#include "platform/json/json.hpp"
 
 namespace {
 
@@ -114,9 +116,21 @@ void NlohmannPlainJson(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same text as the page's argument text is read: a tree with the nesting bound.
+void ArgumentTreePlainJson(benchmark::State& state) {
+  const std::string& text = plain_json_text();
+  for (auto _ : state) {
+    auto value = lumtra::json::parse_json_tree(text, lumtra::json::LoneSurrogates::replace);
+    if (!value) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(ParseSourceJson5Path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ParseSourceJsonOnlyPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(NlohmannPlainJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ArgumentTreePlainJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -20,9 +20,18 @@ const json* Arguments::find(std::string_view key) const {
   return it == object_.end() ? nullptr : &*it;
 }
 
-std::string Arguments::reject(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ +
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(reason);
+}
+
+std::string unreadable_reason(const lumtra::json::Error& error) {
+  return error.message + " at line " + std::to_string(error.line) + " column " +
+         std::to_string(error.column);
+}
+
+std::string Arguments::reject(std::string_view key, std::string_view reason) const {
+  return invalid_args(command_, key, reason);
 }
 
 std::string Arguments::missing(std::string_view key) const {

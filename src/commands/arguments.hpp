@@ -10,11 +10,19 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/json/json.hpp"
 
 namespace lumtra::commands {
 
 template <typename T>
 using Read = std::expected<T, std::string>;
+
+// The rejection of an argument that cannot be read:
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+
+// Why a JSON text could not be read, as the reader words it with the place it stopped at.
+std::string unreadable_reason(const lumtra::json::Error& error);
 
 class Arguments {
  public:

@@ -181,6 +181,8 @@ bool answers_in_place(std::string_view name) { return name == "hash" || name == 
 
 }  // namespace
 
+bool is_command(std::string_view name) { return command_table().contains(name); }
+
 void dispatch_command(std::string name, json args, std::shared_ptr<checks::EventSink> window,
                       Reply reply) {
   const auto& table = command_table();

@@ -20,4 +20,7 @@ using Reply = std::function<void(Answer)>;
 void dispatch_command(std::string name, nlohmann::json args,
                       std::shared_ptr<checks::EventSink> window, Reply reply);
 
+// Whether `name` is one of the table's commands (exact, case-sensitive).
+bool is_command(std::string_view name);
+
 }  // namespace lumtra::commands

@@ -13,8 +13,10 @@ Answer run_hash_command(const Arguments& args) {
   return hash_text(*content);
 }
 
+bool is_pure_command(std::string_view name) { return name == "hash"; }
+
 std::optional<Answer> answer_pure_command(std::string_view name, const nlohmann::json& args) {
-  if (name != "hash") return std::nullopt;
+  if (!is_pure_command(name)) return std::nullopt;
   try {
     return run_hash_command(Arguments(name, args));
   } catch (const std::exception& fault) {

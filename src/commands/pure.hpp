@@ -14,6 +14,8 @@ namespace lumtra::commands {
 
 Answer run_hash_command(const Arguments& args);
 
+bool is_pure_command(std::string_view name);
+
 // The answer of the pure command `name`; none when `name` is not one.
 std::optional<Answer> answer_pure_command(std::string_view name, const nlohmann::json& args);
 

@@ -100,21 +100,17 @@ gboolean has_no_extension(const GtkFileFilterInfo* info, gpointer) {
   return info->display_name && !std::strchr(info->display_name, '.');
 }
 
-void add_filters(GtkFileChooser* chooser, const json& args) {
-  auto filters = args.find("filters");
-  if (filters == args.end() || !filters->is_array()) return;
-  for (const auto& entry : *filters) {
-    if (!entry.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& entry : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
-    for (const auto& extension : entry.value("extensions", json::array())) {
-      if (!extension.is_string()) continue;
-      if (extension.get<std::string>().empty()) {
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const auto& extension : entry.extensions) {
+      if (extension.empty()) {
         // The empty extension: names without one, as programs are named here.
         gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, has_no_extension, nullptr,
                                    nullptr);
       } else {
-        gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);
@@ -149,13 +145,15 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_file_dialog(ShellState& state, const json& args, Respond respond,
                       GtkFileChooserAction action) {
   bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  auto options = read_file_dialog_options(saving ? "dialog_save" : "dialog_open", args);
+  if (!options) return respond(std::unexpected(options.error()));
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, GTK_WINDOW(state.window), action, saving ? "_Save" : "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
-  bool multiple = !saving && args.value("multiple", false) == true;
+  bool multiple = !saving && options->multiple;
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, args);
+  add_filters(chooser, options->filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* request = new DialogRequest{std::move(respond), multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), request);
@@ -203,16 +201,9 @@ void dirname(ShellState&, const json& args, Respond respond) {
 void spawn(ShellState&, const json& args, Respond respond) {
   auto program = text_arg(args, "program");
   if (!program) return respond(std::unexpected(program.error()));
-  std::vector<std::string> argv;
-  for (const auto& arg : args.value("args", json::array())) {
-    if (!arg.is_string()) return respond(std::unexpected("arguments must be texts"));
-    argv.push_back(arg.get<std::string>());
-  }
-  std::optional<std::string> cwd;
-  if (auto found = args.find("cwd"); found != args.end() && found->is_string()) {
-    cwd = found->get<std::string>();
-  }
-  respond(spawn_program(*program, argv, cwd));
+  auto options = read_spawn_options(args);
+  if (!options) return respond(std::unexpected(options.error()));
+  respond(spawn_program(*program, options->args, options->cwd));
 }
 
 using Service = void (*)(ShellState&, const json&, Respond);
@@ -238,46 +229,46 @@ bool page_may_use_bridge(WebKitWebView* view) {
   return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
-// {kind, name, args} with `args` an object (empty when the page sent none); null when the
-// message is no object.
-json read_message(JSCValue* value) {
-  if (!is_plain_object(value)) return nullptr;
-  json message = json::object();
-  for (const char* key : {"kind", "name"}) {
-    if (auto field = property_of(value, key)) message[key] = std::move(*field);
-  }
-  JSCValue* given = jsc_value_object_get_property(value, "args");
-  message["args"] = jsc_value_is_string(given) ? arguments_in(given) : arguments_of(given);
-  g_object_unref(given);
-  return message;
+std::optional<std::string> text_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) text = text_of(value);
+  g_object_unref(value);
+  return text;
 }
 
-void handle_message(ShellState& state, const json& message, PendingReply* pending) {
-  // The page's reply slot is only touched on the main thread. Services and quick commands answer
-  // there, at once; the other commands answer from their own threads through the main loop.
-  Respond respond = [pending, &state](Answer answer) {
-    auto give = [pending, &state, answer = std::move(answer)] {
-      state.events->flush();
-      pending->answer(answer);
-      delete pending;
-    };
-    if (g_main_context_is_owner(g_main_context_default())) return give();
-    run_on_main(std::move(give));
-  };
-  if (!message.is_object() || !message.value("name", json()).is_string()) {
-    return respond(std::unexpected("malformed message"));
+// The message's `args`: an object (empty when the page sent none), from its JSON text or as the
+// object itself.
+ReadArguments arguments_of_message(JSCValue* message) {
+  JSCValue* given = jsc_value_object_get_property(message, "args");
+  auto args = jsc_value_is_string(given) ? arguments_in(given) : arguments_of(given);
+  g_object_unref(given);
+  return args;
+}
+
+// {kind, name, args}: a command when `kind` is "command", else a service.
+void handle_message(ShellState& state, JSCValue* message, Respond respond) {
+  if (!is_plain_object(message)) return respond(std::unexpected("malformed message"));
+  auto name = text_property(message, "name");
+  if (!name) return respond(std::unexpected("malformed message"));
+  if (text_property(message, "kind") == "command") {
+    auto args = arguments_of_message(message);
+    if (!args && commands::is_command(*name)) {
+      return respond(
+          std::unexpected(commands::invalid_args(*name, args.error().key, args.error().reason)));
+    }
+    return commands::dispatch_command(std::move(*name), args ? std::move(*args) : json::object(),
+                                      state.events, std::move(respond));
   }
-  auto name = message["name"].get<std::string>();
-  json args = message.value("args", json::object());
-  if (!args.is_object()) args = json::object();
-  if (auto kind = message.find("kind"); kind != message.end() && *kind == "command") {
-    return commands::dispatch_command(std::move(name), std::move(args), state.events,
-                                      std::move(respond));
-  }
-  auto service = services().find(name);
+  auto service = services().find(*name);
   if (service == services().end())
-    return respond(std::unexpected("service " + name + " not found"));
-  service->second(state, args, std::move(respond));
+    return respond(std::unexpected("service " + *name + " not found"));
+  auto args = arguments_of_message(message);
+  if (!args) {
+    return respond(std::unexpected("invalid args `" + args.error().key + "` for service `" + *name +
+                                   "`: " + args.error().reason));
+  }
+  service->second(state, *args, std::move(respond));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -287,7 +278,33 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "not allowed");
     return TRUE;
   }
-  handle_message(state, read_message(value), new PendingReply(reply, jsc_value_get_context(value)));
+  // The page's reply slot is only touched on the main thread, and answered once. Services and
+  // quick commands answer there, at once; the other commands answer from their own threads
+  // through the main loop.
+  auto* pending = new PendingReply(reply, jsc_value_get_context(value));
+  auto settled = std::make_shared<bool>(false);
+  auto settle = [pending, settled](const Answer& answer) {
+    if (*settled) return;
+    *settled = true;
+    pending->answer(answer);
+    delete pending;
+  };
+  Respond respond = [settle, &state](Answer answer) {
+    auto give = [settle, &state, answer = std::move(answer)] {
+      state.events->flush();
+      settle(answer);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) return give();
+    run_on_main(std::move(give));
+  };
+  // Last resort: an exception must not unwind through the signal into GLib.
+  try {
+    handle_message(state, value, std::move(respond));
+  } catch (const std::exception& fault) {
+    settle(std::unexpected(std::string(fault.what())));
+  } catch (...) {
+    settle(std::unexpected(std::string("the message could not be handled")));
+  }
   return TRUE;
 }
 
@@ -304,6 +321,5 @@ void install_bridge(WebKitUserContentManager* manager, ShellState& state) {
   g_signal_connect(manager, "script-message-with-reply-received::lumtra",
                    G_CALLBACK(on_script_message), &state);
 }
-
 
 }  // namespace lumtra::shell

@@ -3,13 +3,104 @@
 #include <glib.h>
 
 #include <filesystem>
-#include <regex>
+#include <string_view>
+
+#include "config/read.hpp"
 
 namespace lumtra::shell {
 
+namespace {
+
+using nlohmann::json;
+
+template <typename T>
+using Read = std::expected<T, std::string>;
+
+// The value a key holds; none when it is absent or null.
+const json* given(const json& object, std::string_view key) {
+  auto found = object.find(key);
+  return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::unexpected<std::string> wrong_kind(std::string_view service, std::string_view key,
+                                        const json& value, std::string_view expected) {
+  return std::unexpected(
+      "invalid args `" + std::string(key) + "` for service `" + std::string(service) +
+      "`: invalid type: " + config::describe_value(value) + ", expected " + std::string(expected));
+}
+
+// A list of texts; none given reads as an empty list.
+Read<std::vector<std::string>> texts(std::string_view service, const std::string& key,
+                                     const json* value) {
+  std::vector<std::string> out;
+  if (!value) return out;
+  if (!value->is_array()) return wrong_kind(service, key, *value, "a sequence");
+  for (size_t i = 0; i < value->size(); ++i) {
+    const json& element = (*value)[i];
+    if (!element.is_string()) {
+      return wrong_kind(service, key + "[" + std::to_string(i) + "]", element, "a string");
+    }
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+Read<FileFilter> file_filter(std::string_view service, const std::string& key, const json& value) {
+  if (!value.is_object()) return wrong_kind(service, key, value, "a map");
+  FileFilter filter;
+  if (const json* name = given(value, "name")) {
+    if (!name->is_string()) return wrong_kind(service, key + ".name", *name, "a string");
+    filter.name = name->get<std::string>();
+  }
+  auto extensions = texts(service, key + ".extensions", given(value, "extensions"));
+  if (!extensions) return std::unexpected(extensions.error());
+  filter.extensions = std::move(*extensions);
+  return filter;
+}
+
+}  // namespace
+
+Read<FileDialogOptions> read_file_dialog_options(std::string_view service, const json& args) {
+  FileDialogOptions options;
+  if (const json* multiple = given(args, "multiple")) {
+    if (!multiple->is_boolean()) return wrong_kind(service, "multiple", *multiple, "a boolean");
+    options.multiple = multiple->get<bool>();
+  }
+  if (const json* filters = given(args, "filters")) {
+    if (!filters->is_array()) return wrong_kind(service, "filters", *filters, "a sequence");
+    for (size_t i = 0; i < filters->size(); ++i) {
+      auto filter = file_filter(service, "filters[" + std::to_string(i) + "]", (*filters)[i]);
+      if (!filter) return std::unexpected(filter.error());
+      options.filters.push_back(std::move(*filter));
+    }
+  }
+  return options;
+}
+
+Read<SpawnOptions> read_spawn_options(const json& args) {
+  SpawnOptions options;
+  auto texts_given = texts("spawn", "args", given(args, "args"));
+  if (!texts_given) return std::unexpected(texts_given.error());
+  options.args = std::move(*texts_given);
+  if (const json* cwd = given(args, "cwd")) {
+    if (!cwd->is_string()) return wrong_kind("spawn", "cwd", *cwd, "a string");
+    options.cwd = cwd->get<std::string>();
+  }
+  return options;
+}
+
+// What ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ finds, without a regex: std::regex recurses
+// once per character and overflows the stack on a long text.
 bool url_may_open(const std::string& url) {
-  static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(url, allowed);
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!url.starts_with(scheme)) continue;
+    const size_t at = scheme.size();
+    return at + 1 < url.size() && word(url[at]) && url[at + 1] != '\n' && url[at + 1] != '\r';
+  }
+  return false;
 }
 
 std::string folder_of(const std::string& path) {

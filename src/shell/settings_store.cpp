@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/files/replace_file.hpp"
+#include "platform/json/json.hpp"
 
 namespace lumtra::shell {
 
@@ -28,8 +29,9 @@ nlohmann::json read_object(const std::filesystem::path& file) {
   } catch (const std::exception&) {
     return nlohmann::json::object();
   }
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  return value.is_object() ? value : nlohmann::json::object();
+  // The page's values, as its JSON text gives them: a lone surrogate reads as U+FFFD.
+  auto value = json::parse_json_tree(text, json::LoneSurrogates::replace);
+  return value && value->is_object() ? std::move(*value) : nlohmann::json::object();
 }
 
 // Writes `text` beside `file` and renames it over `file` once it is on disk. A new file is the

@@ -98,4 +98,47 @@ TEST(Driver, ReadsTheArgumentObjectFromAFileOrStandardInput) {
   EXPECT_EQ(missing.status, 2);
 }
 
+std::string write_file(const std::string& name, const std::string& content) {
+  const std::string file = ::testing::TempDir() + name + "_" + std::to_string(::getpid());
+  FILE* out = std::fopen(file.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), out);
+  std::fclose(out);
+  return file;
+}
+
+// Argument text as a hostile or careless driver may send it: nesting too deep to hold is refused
+// like any unreadable argument, however the text arrives, and a lone surrogate escape (what a
+// script writes for a lone surrogate) reads as U+FFFD.
+TEST(Driver, RefusesDeepNestingAndTakesLoneSurrogates) {
+  const std::string record = R"({"items":[{"key":"k","name":"n","type":0,"api":"a","ext":)";
+  auto deep = [&](size_t levels) {
+    return record + std::string(levels, '[') + std::string(levels, ']') + "}]}";
+  };
+  // The outer object, `items` and the record hold three levels; the 126th bracket is one too many.
+  const std::string refusal =
+      "{\"err\":\"invalid args `items` for command `vods_connectivity`: "
+      "recursion limit exceeded at line 1 column " +
+      std::to_string(record.size() + 126) + "\"}\n";
+  const std::string deep_file = write_file("driver_deep", deep(300000));
+  const std::string surrogate_file = write_file("driver_surrogate", R"({"content":"a\ud800"})");
+  struct Case {
+    std::string arguments;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"vods_connectivity " + shell_quote(deep(60000)), refusal, 1},
+      {"vods_connectivity @" + shell_quote(deep_file), refusal, 1},
+      {"vods_connectivity - < " + shell_quote(deep_file), refusal, 1},
+      {"hash - < " + shell_quote(surrogate_file),
+       "{\"ok\":\"" + lumtra::commands::hash_text("a\xEF\xBF\xBD") + "\"}\n", 0},
+  };
+  for (const auto& c : cases) {
+    Invocation run = invoke(c.arguments);
+    EXPECT_EQ(run.output, c.output) << c.arguments.substr(0, 80);
+    EXPECT_EQ(run.status, c.status) << c.arguments.substr(0, 80);
+  }
+  std::remove(deep_file.c_str());
+  std::remove(surrogate_file.c_str());
+}
+
 }  // namespace

@@ -312,6 +312,60 @@ const tests = [
       assert.ok('err' in JSON.parse(cache))
     })],
 
+  ['every page string reads whole: hashes agree in the page, the window and the driver', () =>
+    with_window(async (session) => {
+      // Built in the page: lone surrogates do not survive the driver's own JSON.
+      const answers = await session.run_async(
+        `const done = arguments[arguments.length - 1]
+         const strings = ['a,http://x/1\\u0000evil', 'a,http://x/1', 'x\\ud800y', 'x\\udc00',
+                          '\\udfff\\ud800', '\\ud83d\\ude00', 'x\\ufffdy', 'x'.repeat(1 << 20) + '\\ud800']
+         const post = (message) => window.webkit.messageHandlers.lumtra.postMessage(message).then(String)
+         Promise.all(strings.map(async (content) => [
+           window.__lumtra_pure('hash', { content }),
+           await post({ kind: 'command', name: 'hash', args: JSON.stringify({ content }) }),
+           await post({ kind: 'command', name: 'hash', args: { content } }),
+         ])).then(done, (e) => done(String(e)))`)
+      assert.ok(Array.isArray(answers), String(answers))
+      for (const [page, as_text, as_object] of answers) {
+        assert.equal(as_text, page)
+        assert.equal(as_object, page)
+      }
+      const hashes = answers.map(([page]) => JSON.parse(page).ok)
+      assert.equal(hashes[0], '0471AB7156887869')
+      assert.notEqual(hashes[0], hashes[1])
+      assert.equal(hashes[2], hashes[6])
+      assert.equal(new Set(hashes).size, hashes.length - 1)
+      if (existsSync(invoke_tool)) {
+        for (const [i, content] of ['a,http://x/1\u0000evil', 'x\ud800y', 'x\udc00'].entries()) {
+          assert.equal(native_call('hash', { content }).ok, hashes[[0, 2, 3][i]])
+        }
+      }
+    })],
+
+  ['wrong kinds and deep nesting are refused, and the window goes on', () =>
+    with_window(async (session) => {
+      const deep = '{"items":' + '['.repeat(300000) + ']'.repeat(300000) + '}'
+      const cases = [
+        ['service', 'dialog_open', { multiple: 'yes' },
+          'invalid args `multiple` for service `dialog_open`: invalid type: string "yes", expected a boolean'],
+        ['service', 'dialog_open', { filters: [{ name: 5 }] },
+          'invalid args `filters[0].name` for service `dialog_open`: invalid type: integer `5`, expected a string'],
+        ['service', 'dialog_save', { filters: 'txt' },
+          'invalid args `filters` for service `dialog_save`: invalid type: string "txt", expected a sequence'],
+        ['command', 'vods_connectivity', deep,
+          'invalid args `items` for command `vods_connectivity`: recursion limit exceeded at line 1 column 137'],
+      ]
+      for (const [kind, name, args, err] of cases) {
+        assert.deepEqual(await page_call(session, kind, name, args), { err }, name)
+      }
+      const store = { path: '.e2e-strings.dat', key: 'k' }
+      const value = 'a\u0000b\ufffd'
+      assert.deepEqual(await page_call(session, 'service', 'store_set', { ...store, value }), { ok: null })
+      assert.deepEqual(await page_call(session, 'service', 'store_get', store), { ok: value })
+      const hash = await page_call(session, 'command', 'hash', { content: 'abc' })
+      assert.match(hash.ok, /^[0-9A-F]{16}$/)
+    })],
+
   ['progress events of a check reach the page in order, before its answer', async () => {
     const server = http.createServer((request, response) => {
       response.writeHead(request.url.startsWith('/live') ? 200 : 404).end('ok')

@@ -32,8 +32,86 @@ TEST(UrlMayOpen, OnlyMailPhoneAndWebAddresses) {
       {" https://example.org/", false},
       {"HTTPS://example.org/", false},
       {"https:///x", false},
+      {"https://a b", true},
+      {"https://a\nb", false},
+      {"https://a\r", false},
+      {"tel:_\x85", true},
   };
   for (const auto& c : cases) EXPECT_EQ(url_may_open(c.url), c.allowed) << c.url;
+  // The page may send a text of any length.
+  EXPECT_TRUE(url_may_open("https://a" + std::string(1 << 20, 'x')));
+  EXPECT_FALSE(url_may_open("ftp://a" + std::string(1 << 20, 'x')));
+}
+
+// The page gives a dialog's options; a value of the wrong kind is refused, naming the field, so
+// that the page's promise is rejected and the window goes on.
+TEST(FileDialogOptions, ReadsWhatThePageGivesAndRefusesOtherKinds) {
+  using nlohmann::json;
+  const std::string prefix = "invalid args `";
+  struct Case {
+    json args;
+    std::string refusal;  // empty when read
+  } cases[] = {
+      {json::object(), ""},
+      {{{"multiple", nullptr}, {"filters", nullptr}}, ""},
+      {{{"multiple", true}, {"filters", {{{"name", "mpv"}, {"extensions", {"", "exe"}}}}}}, ""},
+      {{{"filters", {{{"name", "x"}}, json::object()}}}, ""},
+      {{{"multiple", "yes"}},
+       "multiple` for service `dialog_open`: invalid type: string \"yes\", expected a boolean"},
+      {{{"multiple", 1}},
+       "multiple` for service `dialog_open`: invalid type: integer `1`, expected a boolean"},
+      {{{"filters", {{{"name", 5}}}}},
+       "filters[0].name` for service `dialog_open`: invalid type: integer `5`, expected a string"},
+      {{{"filters", {{{"name", "a"}}, {{"name", "b"}, {"extensions", "txt"}}}}},
+       "filters[1].extensions` for service `dialog_open`: invalid type: string \"txt\", expected "
+       "a sequence"},
+      {{{"filters", {{{"extensions", {"a", false}}}}}},
+       "filters[0].extensions[1]` for service `dialog_open`: invalid type: boolean `false`, "
+       "expected a string"},
+      {{{"filters", {"txt"}}},
+       "filters[0]` for service `dialog_open`: invalid type: string \"txt\", expected a map"},
+      {{{"filters", {{"name", "x"}}}},
+       "filters` for service `dialog_open`: invalid type: map, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file_dialog_options("dialog_open", c.args);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(read) << c.args.dump() << ": " << read.error();
+    } else {
+      EXPECT_EQ(read ? "read" : read.error(), prefix + c.refusal) << c.args.dump();
+    }
+  }
+  auto read = read_file_dialog_options(
+      "dialog_open",
+      {{"multiple", true}, {"filters", {{{"name", "mpv"}, {"extensions", {"", "exe"}}}}}});
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->multiple);
+  ASSERT_EQ(read->filters.size(), 1u);
+  EXPECT_EQ(read->filters[0].name, "mpv");
+  EXPECT_EQ(read->filters[0].extensions, (std::vector<std::string>{"", "exe"}));
+}
+
+TEST(SpawnOptions, ReadsArgumentsAndFolderAndRefusesOtherKinds) {
+  using nlohmann::json;
+  auto read = read_spawn_options({{"args", {"--x", "a b"}}, {"cwd", "/tmp"}});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->args, (std::vector<std::string>{"--x", "a b"}));
+  EXPECT_EQ(read->cwd, "/tmp");
+  read = read_spawn_options({{"cwd", nullptr}});
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->args.empty());
+  EXPECT_FALSE(read->cwd);
+  const std::pair<json, std::string> refused[] = {
+      {{{"args", "x"}},
+       "`args` for service `spawn`: invalid type: string \"x\", expected a sequence"},
+      {{{"args", {1}}},
+       "`args[0]` for service `spawn`: invalid type: integer `1`, expected a string"},
+      {{{"cwd", 5}}, "`cwd` for service `spawn`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [args, refusal] : refused) {
+    auto spawn = read_spawn_options(args);
+    EXPECT_EQ(spawn ? "read" : spawn.error(), "invalid args " + refusal) << args.dump();
+  }
 }
 
 TEST(FolderOf, GivesTheFolderPart) {

@@ -44,6 +44,17 @@ TEST_F(SettingsStoreTest, UnreadableContentGivesAnEmptyStore) {
   }
 }
 
+// A file nested too deep to hold is unreadable like any other; the page's strings read whole.
+TEST_F(SettingsStoreTest, DeepFilesAreUnreadableAndPageStringsReadWhole) {
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  write("deep.dat", R"({"LUMTRA_SOURCE":"x","other":)" + deep + "}");
+  EXPECT_TRUE(SettingsStore(folder_ / "deep.dat").get("LUMTRA_SOURCE").is_null());
+  write("page.dat", R"({"a":"x\u0000y","b":"\ud800z"})");
+  SettingsStore page(folder_ / "page.dat");
+  EXPECT_EQ(page.get("a"), std::string("x\0y", 3));
+  EXPECT_EQ(page.get("b"), "\xEF\xBF\xBDz");
+}
+
 TEST_F(SettingsStoreTest, ValuesSurviveSaveAndReload) {
   {
     SettingsStore store(folder_ / ".settings.dat");

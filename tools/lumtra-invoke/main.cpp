@@ -16,7 +16,9 @@
 #include <string_view>
 
 #include "checks/event_sink.hpp"
+#include "commands/arguments.hpp"
 #include "commands/dispatch.hpp"
+#include "platform/json/json.hpp"
 
 namespace {
 
@@ -81,9 +83,18 @@ int main(int argc, char** argv) {
   if (argc == 3) {
     auto text = argument_text(argv[2]);
     if (!text) return usage(text.error());
-    args = json::parse(*text, nullptr, false);
-    if (args.is_discarded()) return usage("ARGS_JSON is not valid JSON");
-    if (!args.is_object()) return usage("ARGS_JSON must be a JSON object");
+    // Read as the window reads the page's argument text.
+    auto read = lumtra::json::parse_json_tree(*text, lumtra::json::LoneSurrogates::replace);
+    if (!read && read.error().too_deep && !read.error().member.empty() &&
+        lumtra::commands::is_command(argv[1])) {
+      const auto& unread = read.error();
+      print_line(lumtra::commands::reply_text(std::unexpected(lumtra::commands::invalid_args(
+          argv[1], unread.member, lumtra::commands::unreadable_reason(unread.error)))));
+      return 1;
+    }
+    if (!read) return usage("ARGS_JSON is not valid JSON");
+    if (!read->is_object()) return usage("ARGS_JSON must be a JSON object");
+    args = std::move(*read);
   }
   std::promise<lumtra::commands::Answer> answered;
   auto answer = answered.get_future();

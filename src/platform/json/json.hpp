@@ -104,6 +104,26 @@ enum class Json5Numbers { lenient, config };
 // beyond double range reads as an infinite floating number.
 std::expected<Value, Error> parse_json(std::string_view text);
 
+// How a string's lone surrogate escape (a \uD800-\uDFFF escape that is no half of a pair) reads:
+// `reject` fails the read; `replace` reads it as U+FFFD. A script's strings may hold lone
+// surrogates, and its JSON.stringify writes each as such an escape.
+enum class LoneSurrogates { reject, replace };
+
+// Nesting deeper than this is refused rather than risking the stack on hostile input: every
+// value read stays shallow enough to copy, write and destroy by recursion.
+constexpr int kMaxDepth = 128;
+
+struct TreeError {
+  Error error;
+  bool too_deep = false;  // nesting deeper than kMaxDepth
+  std::string member;     // the outermost object's member in whose value reading stopped, or ""
+};
+
+// Strict JSON as nlohmann::json, as nlohmann::json::parse reads it (numbers classed alike, a
+// duplicate key keeping its last value), but nesting at most kMaxDepth deep.
+std::expected<nlohmann::json, TreeError> parse_json_tree(
+    std::string_view text, LoneSurrogates lone_surrogates = LoneSurrogates::reject);
+
 // JSON5: a decimal integer token is a signed 64-bit integer, a hexadecimal token an unsigned
 // 32-bit integer, everything else floating (in `lenient` mode tokens out of those ranges fall
 // back to the nearest wider class).

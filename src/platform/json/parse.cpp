@@ -289,8 +289,10 @@ std::expected<Token, ReadError> Reader::value_at(Token token) {
 }
 
 std::expected<Token, ReadError> Reader::open(Token token) {
-  // Nesting deeper than this is refused rather than risking the stack on hostile input.
-  if (depth_ + 1 > kMaxDepth) return fail("recursion limit exceeded");
+  if (depth_ + 1 > kMaxDepth) {
+    ReadError error{"recursion limit exceeded", pos_, true};
+    return std::unexpected(std::move(error));
+  }
   ++depth_;
   open_[depth_] = token.kind == Kind::object ? kObject : 0;
   ++pos_;
@@ -469,23 +471,35 @@ std::expected<char32_t, ReadError> Reader::hex4() {
   return v;
 }
 
-// \uXXXX, with a surrogate pair joined; a lone surrogate cannot be held as UTF-8.
+// \uXXXX, with a surrogate pair joined; a lone surrogate cannot be held as UTF-8, so it fails
+// the read or becomes U+FFFD.
 std::expected<void, ReadError> Reader::unicode_escape(std::string& out) {
   size_t start = pos_ - 2;
   auto unit = hex4();
   if (!unit) return std::unexpected(unit.error());
   char32_t cp = *unit;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone trailing surrogate in hex escape", start);
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
+  const bool replace = lone_surrogates_ == LoneSurrogates::replace;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    if (!replace) return fail_at("lone trailing surrogate in hex escape", start);
+    cp = 0xFFFD;
+  } else if (cp >= 0xD800 && cp <= 0xDBFF) {
     if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-      return fail_at("lone leading surrogate in hex escape", start);
+      if (!replace) return fail_at("lone leading surrogate in hex escape", start);
+      append_utf8(out, 0xFFFD);
+      return {};
     }
+    const size_t next = pos_;
     pos_ += 2;
     auto low = hex4();
     if (!low) return std::unexpected(low.error());
-    if (*low < 0xDC00 || *low > 0xDFFF)
+    if (*low >= 0xDC00 && *low <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+    } else if (replace) {
+      pos_ = next;  // the escape that follows is read on its own
+      cp = 0xFFFD;
+    } else {
       return fail_at("lone leading surrogate in hex escape", start);
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+    }
   }
   append_utf8(out, cp);
   return {};
@@ -798,7 +812,78 @@ std::expected<Value, ReadError> read_value(Reader& reader, const Token& token) {
   return v;
 }
 
+std::expected<nlohmann::json, ReadError> read_tree(Reader& reader, const Token& token) {
+  switch (token.kind) {
+    case Kind::null:
+      return nullptr;
+    case Kind::boolean:
+      return token.boolean;
+    case Kind::integer:
+      // nlohmann's own reader holds what is not negative as unsigned, "-0" as the integer 0.
+      if (token.integer >= 0) return static_cast<uint64_t>(token.integer);
+      return token.integer;
+    case Kind::unsigned_integer:
+      return token.unsigned_integer;
+    case Kind::floating:
+      if (token.floating == 0 &&
+          reader.text().substr(token.begin, reader.last_read() + 1 - token.begin) == "-0") {
+        return int64_t{0};
+      }
+      return token.floating;
+    case Kind::string:
+      return std::string(token.string);
+    case Kind::array: {
+      nlohmann::json out = nlohmann::json::array();
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
+      for (;;) {
+        auto more = reader.next_item();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        auto next = reader.value();
+        if (!next) return std::unexpected(next.error());
+        auto item = read_tree(reader, *next);
+        if (!item) return item;
+        items.push_back(std::move(*item));
+      }
+    }
+    case Kind::object: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
+      for (;;) {
+        auto more = reader.next_member();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        std::string key(reader.key());
+        auto next = reader.value();
+        if (!next) return std::unexpected(next.error());
+        auto value = read_tree(reader, *next);
+        if (!value) return value;
+        members.insert_or_assign(std::move(key), std::move(*value));
+      }
+    }
+  }
+  return nullptr;
+}
+
 namespace {
+
+// The outermost object member by member, so that a failure can name the member it stopped in.
+std::expected<nlohmann::json, ReadError> read_members(Reader& reader, std::string& member) {
+  nlohmann::json out = nlohmann::json::object();
+  auto& members = out.get_ref<nlohmann::json::object_t&>();
+  for (;;) {
+    member.clear();
+    auto more = reader.next_member();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    member = reader.key();
+    auto next = reader.value();
+    if (!next) return std::unexpected(next.error());
+    auto value = read_tree(reader, *next);
+    if (!value) return value;
+    members.insert_or_assign(member, std::move(*value));
+  }
+}
 
 std::expected<Value, Error> run(std::string_view text, Dialect dialect, Json5Numbers numbers) {
   Reader reader(text, dialect, numbers);
@@ -816,6 +901,26 @@ std::expected<Value, Error> run(std::string_view text, Dialect dialect, Json5Num
 }
 
 }  // namespace
+
+std::expected<nlohmann::json, TreeError> parse_json_tree(std::string_view text,
+                                                         LoneSurrogates lone_surrogates) {
+  Reader reader(text, Dialect::json, Json5Numbers::lenient, lone_surrogates);
+  std::string member;
+  auto tree = [&]() -> std::expected<nlohmann::json, ReadError> {
+    auto token = reader.value();
+    if (!token) return std::unexpected(token.error());
+    auto read =
+        token->kind == Kind::object ? read_members(reader, member) : read_tree(reader, *token);
+    if (!read) return read;
+    member.clear();
+    if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+    return read;
+  }();
+  if (tree) return std::move(*tree);
+  Position at = position_of(text, tree.error().offset);
+  return std::unexpected(TreeError{Error{std::move(tree.error().message), at.line, at.column},
+                                   tree.error().too_deep, std::move(member)});
+}
 
 std::expected<Value, Error> parse_json(std::string_view text) {
   return run(text, Dialect::json, Json5Numbers::lenient);

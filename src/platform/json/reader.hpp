@@ -19,6 +19,7 @@ enum class Dialect { json, json5 };
 struct ReadError {
   std::string message;
   size_t offset = 0;  // where reading stopped
+  bool too_deep = false;
 };
 
 // One value as read: a whole scalar, or the opening bracket of an array or object.
@@ -34,13 +35,11 @@ struct Token {
   std::string_view string;
 };
 
-// Nesting deeper than this is refused rather than risking the stack on hostile input.
-constexpr int kMaxDepth = 128;
-
 class Reader {
  public:
-  Reader(std::string_view text, Dialect dialect, Json5Numbers numbers)
-      : s_(text), dialect_(dialect), numbers_(numbers) {}
+  Reader(std::string_view text, Dialect dialect, Json5Numbers numbers,
+         LoneSurrogates lone_surrogates = LoneSurrogates::reject)
+      : s_(text), dialect_(dialect), numbers_(numbers), lone_surrogates_(lone_surrogates) {}
 
   // The next value. For an array or object only its opening bracket is read; its content comes
   // from next_item or next_member.
@@ -64,6 +63,7 @@ class Reader {
   // How much of the text is still to be read.
   size_t bytes_left() const { return s_.size() - pos_; }
 
+  std::string_view text() const { return s_; }
   int depth() const { return depth_; }
   // Offset of the closing bracket of the array or object closed last.
   size_t last_close() const { return last_close_; }
@@ -100,6 +100,7 @@ class Reader {
   size_t pos_ = 0;
   Dialect dialect_;
   Json5Numbers numbers_;
+  LoneSurrogates lone_surrogates_;
   int depth_ = 0;
   std::array<uint8_t, kMaxDepth + 1> open_{};  // per open array or object, innermost last
   size_t last_close_ = 0;
@@ -111,6 +112,9 @@ class Reader {
 
 // The rest of a value whose token was just read, as a tree (the whole value for a scalar).
 std::expected<Value, ReadError> read_value(Reader& reader, const Token& token);
+
+// The same as nlohmann::json (see parse_json_tree).
+std::expected<nlohmann::json, ReadError> read_tree(Reader& reader, const Token& token);
 
 // The reader's wording of a token, as describe() words a value.
 std::string describe(const Token& token);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/arguments.hpp"
 #include "commands/pure.hpp"
 #include "shell/js_values.hpp"
 
@@ -17,11 +18,29 @@ constexpr std::string_view kPagePrefix = "lumtra://app/";
 // Not a pure command: the page goes the usual way, so an answer here would be a fault.
 constexpr const char* kNotPure = "{\"err\":\"not answered in the page\"}";
 
+std::string answer_text(const char* name, JSCValue* args) {
+  namespace commands = lumtra::commands;
+  auto read = lumtra::shell::arguments_of(args);
+  if (!read) {
+    if (!commands::is_pure_command(name)) return kNotPure;
+    return commands::reply_text(
+        std::unexpected(commands::invalid_args(name, read.error().key, read.error().reason)));
+  }
+  auto answer = commands::answer_pure_command(name, *read);
+  if (!answer) return kNotPure;
+  return commands::reply_text(std::move(*answer));
+}
+
+// The function's body, called by the script engine: nothing may unwind into it.
 char* answer_in_page(const char* name, JSCValue* args, gpointer) {
-  auto answer =
-      lumtra::commands::answer_pure_command(name ? name : "", lumtra::shell::arguments_of(args));
-  if (!answer) return g_strdup(kNotPure);
-  return g_strdup(lumtra::commands::reply_text(std::move(*answer)).c_str());
+  try {
+    return g_strdup(answer_text(name ? name : "", args).c_str());
+  } catch (const std::exception& fault) {
+    return g_strdup(
+        lumtra::commands::reply_text(std::unexpected(std::string(fault.what()))).c_str());
+  } catch (...) {
+    return g_strdup(kNotPure);
+  }
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame,

@@ -164,6 +164,106 @@ TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
 }
 
+// Texts as the page and the command driver send them, read straight into nlohmann::json.
+TEST(Tree, ReadsWellFormedTextAsNlohmannParses) {
+  const char* texts[] = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"x"}})",
+      R"({"a":1,"a":2})",
+      R"("\u0000\"\\\/\b\f\n\r\t")",
+      R"("\ud83d\ude00 提示")",
+      "0",
+      "-0",
+      "-0.0",
+      "-1",
+      "9223372036854775807",
+      "9223372036854775808",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1.5",
+      "1e2",
+      " [ 1 , [ ] , { } ] ",
+  };
+  for (const char* text : texts) {
+    auto read = parse_json_tree(text);
+    ASSERT_TRUE(read) << text;
+    nlohmann::json expected = nlohmann::json::parse(text);
+    EXPECT_EQ(read->dump(), expected.dump()) << text;
+    EXPECT_EQ(read->type_name(), expected.type_name()) << text;
+    EXPECT_EQ(read->is_number_unsigned(), expected.is_number_unsigned()) << text;
+    EXPECT_EQ(read->is_number_float(), expected.is_number_float()) << text;
+  }
+  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "\"\xff\"", "1 2", "'a'"}) {
+    EXPECT_FALSE(parse_json_tree(text)) << text;
+  }
+}
+
+TEST(Tree, NestingIsBoundedAndTheOutermostMemberNamed) {
+  auto nested = [](size_t depth, char open, char close) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open == '{' ? "{\"k\":" : "[";
+    text += "0";
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool read;
+    std::string member;
+  } cases[] = {
+      {nested(kMaxDepth, '[', ']'), true, ""},
+      {nested(kMaxDepth, '{', '}'), true, ""},
+      {nested(kMaxDepth + 1, '[', ']'), false, ""},
+      {nested(300000, '[', ']'), false, ""},
+      {nested(300000, '{', '}'), false, "k"},
+      {R"({"a":1,"items":)" + nested(kMaxDepth, '[', ']') + "}", false, "items"},
+      {R"({"a":1,"items":)" + nested(kMaxDepth - 1, '[', ']') + "}", true, ""},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json_tree(c.text);
+    EXPECT_EQ(bool(read), c.read) << c.text.size();
+    if (read) continue;
+    EXPECT_TRUE(read.error().too_deep) << c.text.size();
+    EXPECT_EQ(read.error().member, c.member) << c.text.size();
+    EXPECT_EQ(read.error().error.message, "recursion limit exceeded");
+  }
+  auto malformed = parse_json_tree(R"({"a":[1,}})");
+  ASSERT_FALSE(malformed);
+  EXPECT_FALSE(malformed.error().too_deep);
+}
+
+// A script's string may hold a lone surrogate, which its JSON.stringify writes as an escape.
+TEST(Tree, LoneSurrogateEscapesReadAsReplacementWhenAsked) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* text;
+    std::string read;
+  } cases[] = {
+      {R"("\ud800")", r},
+      {R"("\udfff")", r},
+      {R"("a\ud800b")", "a" + r + "b"},
+      {R"("\ud800\ud800\udc00")", r + "\xF0\x90\x80\x80"},
+      {R"("\ud800\u0041")", r + "A"},
+      {R"("\udc00\ud800")", r + r},
+      {R"("\ud800\n")", r + "\n"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json_tree(c.text, LoneSurrogates::replace);
+    ASSERT_TRUE(read) << c.text;
+    EXPECT_EQ(read->get<std::string>(), c.read) << c.text;
+    if (c.read.find(r) != std::string::npos) {
+      EXPECT_FALSE(parse_json_tree(c.text)) << c.text;
+      EXPECT_FALSE(parse_json(c.text)) << c.text;
+    }
+  }
+  auto keyed = parse_json_tree(R"({"\udc00":1})", LoneSurrogates::replace);
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(*keyed, nlohmann::json({{r, 1}}));
+  EXPECT_FALSE(parse_json_tree(R"("\ud800\u12")", LoneSurrogates::replace));
+}
+
 TEST(Wording, FloatsAndStrings) {
   EXPECT_EQ(float_text(1.5), "1.5");
   EXPECT_EQ(float_text(-0.0), "-0.0");
