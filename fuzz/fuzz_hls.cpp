@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto* media = std::get_if<hls::MediaPlaylist>(&*first)) {
     std::vector<size_t> all(media->segments.size());
     std::iota(all.begin(), all.end(), size_t{0});
-    if (hls::keep_segments(media->segments, all) != media->segments) std::abort();
+    if (hls::keep_segments(media->segments, all, 0) != media->segments) std::abort();
   }
   return 0;
 }

@@ -179,30 +179,41 @@ TEST(PlaylistFilter, KeptSegmentsKeepTheKeyMapAndDiscontinuityInForce) {
   const std::string map2 = "#EXT-X-MAP:URI=\"init2.mp4\",BYTERANGE=\"720@0\"\n";
   const std::string gap = "#EXT-X-DISCONTINUITY\n";
   auto seg = [](const std::string& uri) { return "#EXTINF:4,\n" + uri + "\n"; };
+  // A key without an IV, written with the media sequence number the segment had.
+  auto with_iv = [](const std::string& key, const std::string& hex) {
+    return key.substr(0, key.size() - 1) + ",IV=0x" + std::string(32 - hex.size(), '0') + hex +
+           "\n";
+  };
   const std::vector<Case> cases = {
       {"map_changed_on_a_removed_segment",
        map1 + seg("1.m4s") + map2 + seg(bad + "2.m4s") + seg("3.m4s"),
        map1 + seg("1.m4s") + map2 + seg("3.m4s"), 3, 1},
       {"first_segment_removed_with_its_key_and_map", k1 + map1 + seg(bad + "1.m4s") + seg("2.m4s"),
-       k1 + map1 + seg("2.m4s"), 2, 1},
+       k1 + map1 + with_iv(k1, "1") + seg("2.m4s"), 2, 1},
       {"key_rotation_and_clear_segments",
        k1 + seg("1.ts") + k2 + seg(bad + "2.ts") + seg("3.ts") + clear + seg(bad + "4.ts") +
            seg("5.ts") + k3 + seg("6.ts"),
-       k1 + seg("1.ts") + k2 + seg("3.ts") + clear + seg("5.ts") + k3 + seg("6.ts"), 6, 2},
+       k1 + seg("1.ts") + k2 + seg("3.ts") + clear + seg("5.ts") + with_iv(k3, "5") + seg("6.ts"),
+       6, 2},
       {"key_set_again_by_the_kept_segment",
        k1 + seg("1.ts") + k2 + seg(bad + "2.ts") + k1 + seg("3.ts"),
-       k1 + seg("1.ts") + k1 + seg("3.ts"), 3, 1},
+       k1 + seg("1.ts") + with_iv(k1, "2") + seg("3.ts"), 3, 1},
       {"map_declared_under_an_earlier_key",
        k1 + map1 + seg(bad + "1.m4s") + k2 + seg(bad + "2.m4s") + seg("3.m4s"),
        k1 + map1 + k2 + seg("3.m4s"), 3, 2},
       {"key_of_another_format_ended_on_a_removed_segment",
        k1 + other_format + seg("1.ts") + clear + seg(bad + "2.ts") + k3 + seg(bad + "3.ts") +
            seg("4.ts"),
-       k1 + other_format + seg("1.ts") + clear + k3 + seg("4.ts"), 4, 2},
+       k1 + other_format + seg("1.ts") + clear + with_iv(k3, "3") + seg("4.ts"), 4, 2},
       {"discontinuities_of_removed_segments",
        seg("1.ts") + gap + seg(bad + "2.ts") + seg("3.ts") + gap + seg(bad + "4.ts") + gap +
            seg("5.ts") + gap + seg(bad + "6.ts"),
        seg("1.ts") + gap + seg("3.ts") + gap + seg("5.ts"), 6, 3},
+      {"sequence_numbers_kept_as_ivs",
+       "#EXT-X-MEDIA-SEQUENCE:4096\n" + k1 + seg(bad + "1.ts") + seg("2.ts") + seg("3.ts"),
+       "#EXT-X-MEDIA-SEQUENCE:4096\n" + with_iv(k1, "1001") + seg("2.ts") + with_iv(k1, "1002") +
+           seg("3.ts"),
+       3, 1},
       {"nothing_removed_nothing_added",
        k1 + map1 + seg("1.m4s") + k2 + gap + map2 + seg("2.m4s") + clear + seg("3.m4s"),
        k1 + map1 + seg("1.m4s") + k2 + gap + map2 + seg("2.m4s") + clear + seg("3.m4s"), 3, 0},

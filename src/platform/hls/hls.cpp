@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 
 namespace lumtra::hls {
 namespace {
@@ -300,6 +302,20 @@ bool has_tag(const Segment& segment, std::string_view name) {
                      [name](const Tag& tag) { return tag.name == name; });
 }
 
+// A key without an IV decrypts a segment with its media sequence number, which the segments
+// removed before it lower: such a key is written with the number the segment had.
+std::vector<Tag> keys_with_sequence_iv(std::vector<Tag> keys, uint64_t sequence) {
+  for (Tag& key : keys) {
+    if (tag_attribute(key, "METHOD").value_or("NONE") == "NONE" || tag_attribute(key, "IV")) {
+      continue;
+    }
+    char iv[48];
+    std::snprintf(iv, sizeof iv, ",IV=0x%032llX", static_cast<unsigned long long>(sequence));
+    key.value = key.value.value_or("") + iv;
+  }
+  return keys;
+}
+
 // Tags that take the keys in force from `from` to `to`.
 void write_keys(const std::vector<Tag>& from, const std::vector<Tag>& to, std::vector<Tag>& out) {
   if (from == to) return;
@@ -327,7 +343,7 @@ std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
 }  // namespace
 
 std::vector<Segment> keep_segments(std::vector<Segment> segments,
-                                   const std::vector<std::size_t>& kept) {
+                                   const std::vector<std::size_t>& kept, uint64_t first_sequence) {
   std::vector<Segment> out;
   out.reserve(kept.size());
   InForce original;  // after each segment of the original playlist
@@ -348,15 +364,26 @@ std::vector<Segment> keep_segments(std::vector<Segment> segments,
       tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
     }
     discontinuity_removed = false;
-    InForce as_written = written;
-    apply_tags(as_written, segment.tags);
-    if (as_written != original) {
-      std::vector<Tag> restoring = restoring_tags(written, before);
+    InForce wanted = original;
+    if (out.size() != i) wanted.keys = keys_with_sequence_iv(original.keys, first_sequence + i);
+    if (wanted.keys != original.keys) {
+      // The segment's own keys and map are among the tags that set what it wants.
+      std::erase_if(segment.tags, [](const Tag& tag) {
+        return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
+      });
+      std::vector<Tag> restoring = restoring_tags(written, wanted);
       tags.insert(tags.end(), restoring.begin(), restoring.end());
+    } else {
+      InForce as_written = written;
+      apply_tags(as_written, segment.tags);
+      if (as_written != original) {
+        std::vector<Tag> restoring = restoring_tags(written, before);
+        tags.insert(tags.end(), restoring.begin(), restoring.end());
+      }
     }
     if (!tags.empty()) segment.tags.insert(segment.tags.begin(), tags.begin(), tags.end());
     out.push_back(std::move(segment));
-    written = original;
+    written = std::move(wanted);
   }
   return out;
 }

@@ -76,9 +76,11 @@ struct MediaPlaylist {
 
 // The segments at the positions `kept` (ascending), each still playing as it did among all of
 // `segments`: a kept segment gets the EXT-X-KEY and EXT-X-MAP in force before it when those
-// written before it differ, and a discontinuity that stood on a removed segment before it.
+// written before it differ, and a discontinuity that stood on a removed segment before it. A kept
+// segment whose media sequence number drops (`first_sequence` is the playlist's) gets its keys
+// without an IV written with the number it had, since that number was its IV.
 std::vector<Segment> keep_segments(std::vector<Segment> segments,
-                                   const std::vector<std::size_t>& kept);
+                                   const std::vector<std::size_t>& kept, uint64_t first_sequence);
 
 using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
 
