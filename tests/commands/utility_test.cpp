@@ -18,6 +18,7 @@
 #include "commands/call.hpp"
 #include "commands/loading.hpp"
 #include "support/loopback.hpp"
+#include "support/temp_folder.hpp"
 
 namespace lumtra::commands {
 namespace {
@@ -26,27 +27,8 @@ using nlohmann::json;
 using testing::call_command;
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() /
-            ("commands_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
+using test::TempFolder;
 
 TEST(Save, ReplacesAnExistingFileWithTheExactBytes) {
   TempFolder folder;

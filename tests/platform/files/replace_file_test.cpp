@@ -9,35 +9,15 @@
 #include <functional>
 #include <sstream>
 
+#include "support/temp_folder.hpp"
+
 namespace lumtra::files {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    path_ = fs::temp_directory_path() /
-            ("replace_file_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  size_t entries() const {
-    return std::distance(fs::directory_iterator(path_), fs::directory_iterator());
-  }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Folder = test::TempFolder;
+using test::read_file;
 
 TEST(ReplaceFile, RefusalsNameTheirCauseAndChangeNothing) {
   struct Case {
@@ -105,7 +85,7 @@ TEST(ReplaceFile, PermissionsOfReplacedAndNewFiles) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(replace_file((folder / c.name).string(), "new", c.new_file_mode)) << c.name;
-    EXPECT_EQ(read(folder / c.name), "new");
+    EXPECT_EQ(read_file(folder / c.name), "new");
     EXPECT_EQ(fs::status(folder / c.name).permissions(), c.expected) << c.name;
   }
   ::umask(old_mask);
@@ -119,7 +99,7 @@ TEST(ReplaceFile, ReplacesAFileWithTheLongestName) {
   const fs::path file = folder / std::string(255, 'n');
   std::ofstream(file) << "old";
   ASSERT_TRUE(replace_file(file.string(), std::string(100000, 'x')));
-  EXPECT_EQ(read(file), std::string(100000, 'x'));
+  EXPECT_EQ(read_file(file), std::string(100000, 'x'));
   EXPECT_EQ(folder.entries(), 1u);
 }
 
