@@ -110,9 +110,11 @@ void store_save(ShellState& state, const json& args, Respond respond) {
   SaveTimer timer;
   auto store = store_of(state, args);
   if (!store) return respond(std::unexpected(store.error()));
-  auto saved = (*store)->save();
-  if (!saved) return respond(std::unexpected(saved.error()));
-  respond(json(nullptr));
+  // Answered from the writer's thread once this content, or a newer one, is on disk.
+  (*store)->save_in_background([respond = std::move(respond)](const StoreWriter::Result& saved) {
+    if (!saved) return respond(std::unexpected(saved.error()));
+    respond(json(nullptr));
+  });
 }
 
 // --- dialogs ----------------------------------------------------------------------------------

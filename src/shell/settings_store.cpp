@@ -69,7 +69,11 @@ bool is_plain_name(const std::string& name) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+SettingsStore::SettingsStore(std::filesystem::path file)
+    : file_(std::move(file)), writer_([file = file_](const nlohmann::json& entries) {
+        return replace_file(file,
+                            entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      }) {}
 
 nlohmann::json& SettingsStore::entries() {
   if (!entries_) entries_ = read_object(file_);
@@ -86,9 +90,10 @@ void SettingsStore::set(const std::string& key, nlohmann::json value) {
   entries()[key] = std::move(value);
 }
 
-std::expected<void, std::string> SettingsStore::save() {
-  return replace_file(file_,
-                      entries().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::expected<void, std::string> SettingsStore::save() { return writer_.write_now(entries()); }
+
+void SettingsStore::save_in_background(StoreWriter::Done done) {
+  writer_.write(entries(), std::move(done));
 }
 
 SettingsStores::SettingsStores(std::filesystem::path folder) : folder_(std::move(folder)) {}
