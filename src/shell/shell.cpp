@@ -152,16 +152,17 @@ gboolean close_now(gpointer data) {
 }
 
 void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                   nullptr)) {
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
     g_object_unref(value);
   }
   close_now(data);
 }
 
-// The page may still hold an edit it hands over only once the typing settles: it is asked to hand
-// it over now, and the window goes once that is done (the page's messages arrive in order, before
-// the script's end). A page that does not finish in time is not waited for.
+// The page may still hold an edit it hands over only once the key stroke has painted: it is asked
+// to hand it over now, and the window goes once that is done (the page's messages arrive in order,
+// before the script's end). A page that does not finish in time is not waited for. The stores are
+// saved after the main loop ends, behind any write still under way.
 void close_after_page(ShellState& state) {
   if (state.closing) return;
   state.closing = true;

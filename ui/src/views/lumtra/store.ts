@@ -15,8 +15,6 @@ export const DEFAULT_MERGIN_URL =
   'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
 
 export const SOURCE_KEY = 'LUMTRA_SOURCE'
-// How long typing in the notice box may pause before the settings file is written.
-export const SETTLE_MS = 400
 export const MERGIN_SOURCE_KEY = 'LUMTRA_MERGIN_SOURCE'
 
 // 1 reachable, -1 not; absent while never checked.
@@ -228,39 +226,34 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (source.value) source.value = { ...source.value, ...changes }
   }
 
-  let settling: ReturnType<typeof setTimeout> | undefined
+  // A persist asked for by an edit that waits for the edit's frame to be painted.
+  let after_frame = false
 
   async function persist() {
-    clearTimeout(settling)
-    settling = undefined
+    after_frame = false
     if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
     loading.value = false
   }
 
-  // While typing: the configuration goes to the settings store once the typing settles, or when
-  // the window closes before that; posting the whole text on every key stroke would hold up the
-  // typing.
-  function persist_when_settled() {
+  // While typing: the key stroke paints first, then its configuration is set and saved. Keys
+  // typed within one frame are persisted once, with the newest text.
+  function persist_after_frame() {
     loading.value = false
-    clearTimeout(settling)
-    settling = setTimeout(write_settled, SETTLE_MS)
+    if (after_frame) return
+    after_frame = true
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (after_frame) persist()
+      }),
+    )
   }
 
-  function hand_over_typing() {
-    clearTimeout(settling)
-    settling = undefined
-    if (source.value) settings.set(SOURCE_KEY, compact_json(source.value))
-  }
-
-  function write_settled() {
-    hand_over_typing()
-    settings.save()
-  }
-
-  // The window saves its stores as it exits.
+  // The window saves its stores as it exits: it only needs the newest configuration set.
   before_close(() => {
-    if (settling !== undefined) hand_over_typing()
+    if (!after_frame || !source.value) return
+    after_frame = false
+    settings.set(SOURCE_KEY, compact_json(source.value))
   })
 
   async function init() {
@@ -454,11 +447,11 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     await persist()
   }
 
-  // `typing`: one edit of many in the notice box (see persist_when_settled).
+  // `typing`: one key stroke in the notice box (see persist_after_frame).
   async function update_warningText(text: string, typing = false) {
     if (!source.value) return
     replace({ warningText: text })
-    if (typing) persist_when_settled()
+    if (typing) persist_after_frame()
     else await persist()
   }
 
