@@ -266,6 +266,7 @@ async function save_probe(session) {
     })()`)
   const held = readFileSync(save_times, 'utf8').split('\n').filter(Boolean).map(Number)
   const store = `the ${(chars / 1e6).toFixed(1)} M-character store`
+  console.log(`  main thread held by each save (ms): ${held.map((ms) => ms.toFixed(2)).join(' ')}`)
   if (held.length === 20) {
     report(`main thread held by a save of ${store} (worst of 20)`, Math.max(...held), 'ms', '≤ 2 ms')
   } else {

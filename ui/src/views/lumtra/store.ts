@@ -226,33 +226,37 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (source.value) source.value = { ...source.value, ...changes }
   }
 
-  // A persist asked for by an edit that waits for the edit's frame to be painted.
-  let after_frame = false
+  // The persist an edit asked for, waiting for the edit's frame to be painted; null once sent.
+  let after_frame: Promise<void> | null = null
 
   async function persist() {
-    after_frame = false
+    after_frame = null
     if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
     loading.value = false
   }
 
-  // While typing: the key stroke paints first, then its configuration is set and saved. Keys
-  // typed within one frame are persisted once, with the newest text.
-  function persist_after_frame() {
-    loading.value = false
-    if (after_frame) return
-    after_frame = true
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        if (after_frame) persist()
-      }),
+  // For edits made with a click or a key stroke: the edit paints first, then the configuration is
+  // set and saved, in the task after the frame. Edits within one frame are persisted once, with
+  // the newest configuration. Resolves once that persist is done.
+  function persist_after_frame(): Promise<void> {
+    if (after_frame) return after_frame
+    const painted = new Promise<void>((resolve) =>
+      requestAnimationFrame(() => setTimeout(resolve)),
     )
+    const mine: Promise<void> = painted.then(() => {
+      // Sent already, by a persist asked for meanwhile or by the window's close.
+      if (after_frame !== mine) return
+      return persist()
+    })
+    after_frame = mine
+    return mine
   }
 
   // The window saves its stores as it exits: it only needs the newest configuration set.
   before_close(() => {
     if (!after_frame || !source.value) return
-    after_frame = false
+    after_frame = null
     settings.set(SOURCE_KEY, compact_json(source.value))
   })
 
@@ -403,7 +407,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (!source.value) return
     const gone = new Set(sites.map(site_removal_id))
     replace({ sites: source.value.sites.filter((site) => !gone.has(site_removal_id(site))) })
-    await persist()
+    await persist_after_frame()
   }
 
   const without_position = <T>(list: T[], position: number) =>
@@ -412,7 +416,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   async function remove_live(position: number) {
     if (!source.value) return
     replace({ lives: without_position(source.value.lives, position) })
-    await persist()
+    await persist_after_frame()
   }
 
   async function remove_parses(which: number | Parser[]) {
@@ -424,13 +428,13 @@ export const use_lumtra_store = defineStore('lumtra', () => {
       const gone = new Set(which.map(parser_removal_id))
       replace({ parses: parses.filter((parser) => !gone.has(parser_removal_id(parser))) })
     }
-    await persist()
+    await persist_after_frame()
   }
 
   async function remove_ads(position: number) {
     if (!source.value?.ads) return
     replace({ ads: without_position(source.value.ads, position) })
-    await persist()
+    await persist_after_frame()
   }
 
   async function add_live(live: { name: string; url: string }) {
