@@ -32,10 +32,10 @@ class SettingsStore {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  nlohmann::json& entries();
+  StoreEntries& entries();
 
   std::filesystem::path file_;
-  std::optional<nlohmann::json> entries_;
+  std::optional<StoreEntries> entries_;
   StoreWriter writer_;  // last: its thread stops before the members above go
 };
 

@@ -15,7 +15,7 @@ StoreWriter::~StoreWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StoreWriter::write(nlohmann::json content, Done done) {
+void StoreWriter::write(StoreEntries content, Done done) {
   {
     std::lock_guard lock(mutex_);
     next_ = std::move(content);
@@ -25,7 +25,7 @@ void StoreWriter::write(nlohmann::json content, Done done) {
   asked_.notify_one();
 }
 
-StoreWriter::Result StoreWriter::write_now(nlohmann::json content) {
+StoreWriter::Result StoreWriter::write_now(StoreEntries content) {
   std::promise<Result> written;
   auto result = written.get_future();
   write(std::move(content), [&written](const Result& outcome) { written.set_value(outcome); });
@@ -33,7 +33,7 @@ StoreWriter::Result StoreWriter::write_now(nlohmann::json content) {
 }
 
 // An exception must not end the process from the writer's thread.
-StoreWriter::Result StoreWriter::write_safely(const nlohmann::json& content) {
+StoreWriter::Result StoreWriter::write_safely(const StoreEntries& content) {
   try {
     return write_(content);
   } catch (const std::exception& fault) {
@@ -46,7 +46,7 @@ void StoreWriter::run() {
   while (true) {
     asked_.wait(lock, [this] { return next_ || stopping_; });
     if (!next_) return;
-    nlohmann::json content = std::move(*next_);
+    StoreEntries content = std::move(*next_);
     next_.reset();
     std::vector<Done> done = std::move(next_done_);
     next_done_.clear();

@@ -19,11 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Contents of one entry "k", as the tests write them.
+StoreEntries content(json value) { return {{"k", std::make_shared<const json>(std::move(value))}}; }
+
 // A disk that records what it was given and on which thread, and that holds every write made
 // off the test's thread until it is opened.
 class FakeDisk {
  public:
-  StoreWriter::Result write(const json& content) {
+  StoreWriter::Result write(const StoreEntries& entries) {
+    const json& content = *entries.at("k");
     std::unique_lock lock(mutex_);
     written_.push_back(content);
     on_test_thread_ = on_test_thread_ || std::this_thread::get_id() == test_thread_;
@@ -77,7 +81,7 @@ TEST(StoreWriterTest, WritesOffTheCallersThreadInOrderAndLetsTheNewestWaitingCon
   std::mutex mutex;
   std::map<int, Heard> heard;
   {
-    StoreWriter writer([&disk](const json& content) { return disk.write(content); });
+    StoreWriter writer([&disk](const StoreEntries& entries) { return disk.write(entries); });
     auto listen = [&](int caller) {
       return [&, caller](const StoreWriter::Result& result) {
         auto written = disk.written();
@@ -85,12 +89,12 @@ TEST(StoreWriterTest, WritesOffTheCallersThreadInOrderAndLetsTheNewestWaitingCon
         heard[caller] = {written.size(), written.back(), result.has_value()};
       };
     };
-    writer.write(1, listen(1));
+    writer.write(content(1), listen(1));
     disk.wait_for_writes(1);
     // Asked while 1 is being written: only the newest of them is written after it.
-    writer.write(2, listen(2));
-    writer.write("bad", listen(3));
-    writer.write(4, listen(4));
+    writer.write(content(2), listen(2));
+    writer.write(content("bad"), listen(3));
+    writer.write(content(4), listen(4));
     {
       std::lock_guard lock(mutex);
       EXPECT_TRUE(heard.empty());
@@ -107,11 +111,11 @@ TEST(StoreWriterTest, WritesOffTheCallersThreadInOrderAndLetsTheNewestWaitingCon
 TEST(StoreWriterTest, AFailedWriteFailsEveryCallerItStoodFor) {
   FakeDisk disk;
   disk.open();
-  StoreWriter writer([&disk](const json& content) { return disk.write(content); });
-  auto failed = writer.write_now("bad");
+  StoreWriter writer([&disk](const StoreEntries& entries) { return disk.write(entries); });
+  auto failed = writer.write_now(content("bad"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "disk full");
-  EXPECT_TRUE(writer.write_now(2));
+  EXPECT_TRUE(writer.write_now(content(2)));
   EXPECT_EQ(disk.written(), (std::vector<json>{"bad", 2}));
 }
 
