@@ -152,8 +152,8 @@ gboolean close_now(gpointer data) {
 }
 
 void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                   nullptr)) {
     g_object_unref(value);
   }
   close_now(data);
