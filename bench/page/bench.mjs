@@ -13,6 +13,8 @@ const [program, invoke_tool] = process.argv.slice(2).map((file) => path.resolve(
 // Longest wait for one figure; a figure that takes longer is printed as "> LIMIT s".
 const LIMIT_MS = Number(process.env.BENCH_LIMIT_S ?? 120) * 1000
 const work = mkdtempSync(path.join(os.tmpdir(), 'lumtra-bench-'))
+// The program appends here how long each settings-store save held its main thread.
+const save_times = path.join(work, 'save-times')
 
 // --- fixtures ------------------------------------------------------------------------------
 
@@ -78,7 +80,7 @@ async function fixture_server() {
 
 async function open_window() {
   const data_home = mkdtempSync(path.join(work, 'data-'))
-  const driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home })
+  const driver = await Driver.start({ ...process.env, XDG_DATA_HOME: data_home, LUMTRA_SAVE_TIMES: save_times })
   const session = await driver.session(program)
   await session.request('POST', '/timeouts', { script: LIMIT_MS + 60000 })
   for (let i = 0; ; i++) {
@@ -235,6 +237,45 @@ function web_process_rss(pid) {
     .sort((a, b) => b.kb - a.kb)
 }
 
+// Twenty saves of the store as the configuration left it: how long each held the window's main
+// thread (the program's own account), and a cheap call sent right behind each save beside the
+// same call alone.
+async function save_probe(session) {
+  writeFileSync(save_times, '')
+  const [behind, alone, chars] = await session.run_async(`
+    const finish = arguments[arguments.length - 1]
+    const handler = window.webkit.messageHandlers.lumtra
+    const call = (name, args) => handler.postMessage({ kind: 'service', name, args })
+    const timed = async (name, args) => {
+      const start = performance.now()
+      await call(name, args)
+      return performance.now() - start
+    }
+    const store = { path: '.settings.dat' };
+    (async () => {
+      const stored = JSON.parse(await call('store_get', { ...store, key: 'LUMTRA_SOURCE' })).ok
+      let behind = 0
+      let alone = 0
+      for (let i = 0; i < 20; i++) {
+        const saved = call('store_save', store)
+        behind = Math.max(behind, await timed('dirname', { path: '/a/b' }))
+        await saved
+        alone = Math.max(alone, await timed('dirname', { path: '/a/b' }))
+      }
+      finish([behind, alone, stored ? stored.length : 0])
+    })()`)
+  const held = readFileSync(save_times, 'utf8').split('\n').filter(Boolean).map(Number)
+  const store = `the ${(chars / 1e6).toFixed(1)} M-character store`
+  console.log(`  main thread held by each save (ms): ${held.map((ms) => ms.toFixed(2)).join(' ')}`)
+  if (held.length === 20) {
+    report(`main thread held by a save of ${store} (worst of 20)`, Math.max(...held), 'ms', '≤ 2 ms')
+  } else {
+    skip(`main thread held by a save of ${store}`, `the program logged ${held.length} of 20 saves`)
+  }
+  report(`a call sent right behind such a save (worst of 20)`, behind, 'ms', '-',
+    { ms: alone, how: 'the call alone' })
+}
+
 // --- figures ---------------------------------------------------------------------------------
 
 const rows = []
@@ -290,7 +331,7 @@ async function playlist(fixture) {
     const test = await measure(session, CLICK('.view-playlist .test-button'), BUSY_AND_BACK('.view-playlist'))
     const tested = await session.run(list_title)
     const alone = await command_alone(session, 'urls_accessibility', { urls, checkM3u8: true })
-    report(`playlist: " 测试 " of the whole list (${tested})`, test, 's', '≤ 1.5 × alone', alone)
+    report(`playlist: " 测试 " of the whole list (${tested})`, test, 's', '≤ 1.2 × alone', alone)
 
     await session.run(CLICK_TAB('.view-playlist', '列表'))
     await wait_for(session, "return document.querySelectorAll('.view-playlist .list-table tbody tr .act-delete').length > 1")
@@ -352,24 +393,32 @@ async function configuration_5000(fixture) {
     const before = await session.run(counts)
     const remove = await measure(session, CLICK('.view-lumtra .vod-entry .entry-remove'),
       `return document.querySelector('.view-lumtra .tab-vod .list-counts')?.textContent !== args[0]`, [before])
-    report('configuration: removing one site', remove, 'ms', '≤ 100 ms')
+    report('configuration: removing one site', remove, 'ms', '≤ 50 ms')
     await wait_for(session, IDLE('.view-lumtra'))
+
+    await save_probe(session)
 
     await session.run(CLICK_TAB('.view-lumtra', '提示'))
     await wait_for(session, "return !!document.querySelector('.view-lumtra .warning-input input')?.getClientRects().length")
     const input = Object.values(await session.run("return document.querySelector('.view-lumtra .warning-input input')"))[0]
     await session.run("document.querySelector('.view-lumtra .warning-input input').focus()")
-    // Real key strokes; each is timed from its keydown to the first frame after the input handled it.
+    // Real key strokes, one at a time as a quick typist makes them; each is timed from the moment
+    // its key event was made (so a key that waits behind the work of the one before counts that
+    // wait) to the first frame after the input handled it.
     await session.run(`
       window.__keys = []
       const input = document.querySelector('.view-lumtra .warning-input input')
       let down = 0
-      input.addEventListener('keydown', (e) => { down = performance.now() })
+      input.addEventListener('keydown', (e) => { down = Math.min(e.timeStamp, performance.now()) })
       document.addEventListener('input', () => requestAnimationFrame(() => window.__keys.push(performance.now() - down)))`)
-    await session.send_keys(input, 'abcde')
-    await wait_for(session, 'return window.__keys.length >= 5')
+    for (let i = 0; i < 20; i++) {
+      await session.send_keys(input, String.fromCharCode(97 + i))
+      await wait_for(session, 'return window.__keys.length > args[0]', [i])
+      await sleep(50)
+    }
     const keys = await session.run('return window.__keys')
-    report('configuration: a keystroke in the "提示" box (worst of 5)', Math.max(...keys), 'ms', '≤ 30 ms')
+    console.log(`  each keystroke (ms): ${keys.map((ms) => ms.toFixed(1)).join(' ')}`)
+    report('configuration: a keystroke in the "提示" box (worst of 20)', Math.max(...keys), 'ms', '≤ 16 ms')
     await wait_for(session, IDLE('.view-lumtra'))
 
     await session.run(CLICK_TAB('.view-lumtra', '点播源'))
@@ -379,7 +428,7 @@ async function configuration_5000(fixture) {
         .some((m) => m.querySelector('.arco-modal-title')?.textContent.trim() === '检测完成')`)
     const items = configuration(fixture.base, 5000, 0).sites.slice(1).map((entry) => JSON.parse(JSON.stringify(entry)))
     const alone = await command_alone(session, 'vods_connectivity', { items })
-    report('configuration: " 检测 " of all sites', check, 's', '≤ 1.5 × alone', alone)
+    report('configuration: " 检测 " of all sites', check, 's', '≤ 1.3 × alone', alone)
   } finally {
     await close_window(window)
   }

@@ -1,6 +1,8 @@
 // The page's messages: {kind: "command" | "service", name, args}. Every message is answered with
 // a JSON text, {"ok": value} or {"err": text}, which the page's bridge module unpacks.
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,12 +88,33 @@ void store_set(ShellState& state, const json& args, Respond respond) {
   respond(json(nullptr));
 }
 
+// With LUMTRA_SAVE_TIMES naming a file, each save appends to it the milliseconds it held the
+// main thread, one line each (the page benchmark reads them).
+class SaveTimer {
+ public:
+  SaveTimer() : log_(g_getenv("LUMTRA_SAVE_TIMES")), start_(std::chrono::steady_clock::now()) {}
+  SaveTimer(const SaveTimer&) = delete;
+  SaveTimer& operator=(const SaveTimer&) = delete;
+  ~SaveTimer() {
+    if (!log_) return;
+    std::chrono::duration<double, std::milli> held = std::chrono::steady_clock::now() - start_;
+    std::ofstream(log_, std::ios::app) << held.count() << '\n';
+  }
+
+ private:
+  const char* log_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 void store_save(ShellState& state, const json& args, Respond respond) {
+  SaveTimer timer;
   auto store = store_of(state, args);
   if (!store) return respond(std::unexpected(store.error()));
-  auto saved = (*store)->save();
-  if (!saved) return respond(std::unexpected(saved.error()));
-  respond(json(nullptr));
+  // Answered from the writer's thread once this content, or a newer one, is on disk.
+  (*store)->save_in_background([respond = std::move(respond)](const StoreWriter::Result& saved) {
+    if (!saved) return respond(std::unexpected(saved.error()));
+    respond(json(nullptr));
+  });
 }
 
 // --- dialogs ----------------------------------------------------------------------------------

@@ -51,26 +51,39 @@ bool is_plain_name(const std::string& name) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+SettingsStore::SettingsStore(std::filesystem::path file)
+    : file_(std::move(file)), writer_([file = file_](const StoreEntries& entries) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, value] : entries) object[key] = *value;
+        return replace_file(file,
+                            object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      }) {}
 
-nlohmann::json& SettingsStore::entries() {
-  if (!entries_) entries_ = read_object(file_);
+StoreEntries& SettingsStore::entries() {
+  if (!entries_) {
+    entries_.emplace();
+    nlohmann::json read = read_object(file_);
+    for (auto entry = read.begin(); entry != read.end(); ++entry) {
+      entries_->emplace(entry.key(), std::make_shared<const nlohmann::json>(std::move(*entry)));
+    }
+  }
   return *entries_;
 }
 
 nlohmann::json SettingsStore::get(const std::string& key) {
   auto& all = entries();
   auto found = all.find(key);
-  return found == all.end() ? nlohmann::json(nullptr) : *found;
+  return found == all.end() ? nlohmann::json(nullptr) : *found->second;
 }
 
 void SettingsStore::set(const std::string& key, nlohmann::json value) {
-  entries()[key] = std::move(value);
+  entries()[key] = std::make_shared<const nlohmann::json>(std::move(value));
 }
 
-std::expected<void, std::string> SettingsStore::save() {
-  return replace_file(file_,
-                      entries().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::expected<void, std::string> SettingsStore::save() { return writer_.write_now(entries()); }
+
+void SettingsStore::save_in_background(StoreWriter::Done done) {
+  writer_.write(entries(), std::move(done));
 }
 
 SettingsStores::SettingsStores(std::filesystem::path folder) : folder_(std::move(folder)) {}

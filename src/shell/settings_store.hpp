@@ -8,11 +8,13 @@
 #include <string>
 
 #include "platform/expected.hpp"
+#include "shell/store_writer.hpp"
 
 namespace lumtra::shell {
 
 // One store file. The file is read at the first operation; a missing or unreadable file, or one
-// that does not hold a JSON object, gives an empty store. Not thread-safe: the main thread owns it.
+// that does not hold a JSON object, gives an empty store. Not thread-safe: the main thread owns it;
+// the file is written on a thread of the store's own.
 class SettingsStore {
  public:
   explicit SettingsStore(std::filesystem::path file);
@@ -21,16 +23,20 @@ class SettingsStore {
   nlohmann::json get(const std::string& key);
   void set(const std::string& key, nlohmann::json value);
   // Writes the whole object through a temporary file and a rename, so a crash never leaves a
-  // truncated file.
+  // truncated file, and returns once it is written. Saves are written in the order asked.
   std::expected<void, std::string> save();
+  // Saves without waiting: `done` runs on the writer's thread once this content, or a newer one,
+  // is written (see StoreWriter).
+  void save_in_background(StoreWriter::Done done);
 
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  nlohmann::json& entries();
+  StoreEntries& entries();
 
   std::filesystem::path file_;
-  std::optional<nlohmann::json> entries_;
+  std::optional<StoreEntries> entries_;
+  StoreWriter writer_;  // last: its thread stops before the members above go
 };
 
 // The stores the page opened, by the name it gave.

@@ -159,9 +159,10 @@ void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) 
   close_now(data);
 }
 
-// The page may still hold an edit it hands over only once the typing settles: it is asked to hand
-// it over now, and the window goes once that is done (the page's messages arrive in order, before
-// the script's end). A page that does not finish in time is not waited for.
+// The page may still hold an edit it hands over only once the key stroke has painted: it is asked
+// to hand it over now, and the window goes once that is done (the page's messages arrive in order,
+// before the script's end). A page that does not finish in time is not waited for. The stores are
+// saved after the main loop ends, behind any write still under way.
 void close_after_page(ShellState& state) {
   if (state.closing) return;
   state.closing = true;

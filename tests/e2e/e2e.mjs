@@ -441,6 +441,41 @@ const tests = [
     assert.equal((await stored()).warningText, '新的提示')
   }],
 
+  ['a notice typed 200 ms before the program is killed is in the settings file', async () => {
+    const store = { path: '.settings.dat' }
+    const sites = Array.from({ length: 5000 }, (_, n) =>
+      ({ key: `site${n}`, name: `站点${n}`, type: 3, api: `http://127.0.0.1:9/api/vod/${n}`, searchable: 1, quickSearch: 1 }))
+    await with_window(async (session) => {
+      const config = { sites, lives: [], warningText: '旧' }
+      await page_call(session, 'service', 'store_set', { ...store, key: 'LUMTRA_SOURCE', value: JSON.stringify(config) })
+      await page_call(session, 'service', 'store_save', store)
+    })
+    await sleep(300)
+    await wait_publishing_port_free()
+    const session = await driver.session(program)
+    try {
+      await wait_for_page(session)
+      const pid = driver.program_pid(program)
+      await click_css(session, '.nav-entry:nth-child(2)')
+      await click_found(session, `return [...document.querySelectorAll('.view-lumtra .arco-tabs-tab')]
+                                    .find((tab) => tab.textContent.trim() === '提示')`, 'the tab 提示')
+      await wait_until(session, "return document.querySelector('.view-lumtra .warning-input input')?.getClientRects().length > 0",
+        'the notice box')
+      await type_into(session, '.view-lumtra .warning-input input', '被杀之前')
+      await sleep(200)
+      process.kill(pid, 'SIGKILL')
+    } finally {
+      await session.end().catch(() => {})
+    }
+    await sleep(300)
+    await with_window(async (session) => {
+      const stored = await page_call(session, 'service', 'store_get', { ...store, key: 'LUMTRA_SOURCE' })
+      const config = JSON.parse(stored.ok)
+      assert.equal(config.warningText, '被杀之前')
+      assert.equal(config.sites.length, 5000)
+    })
+  }],
+
   ['closing the window ends the program without waiting for a running check', async () => {
     // A stream server that takes the request and never answers: the check would wait for its
     // 10 s time-out.

@@ -90,7 +90,7 @@ host.__lumtra_emit = emit_event as (event: string, payload: unknown) => void
 const closing_tasks: (() => void)[] = []
 
 // `task` runs when the window is about to close; the window waits for the messages it sends
-// before returning (what the page holds back until an edit settles).
+// before returning (what the page holds back until an edit's frame has painted).
 export function before_close(task: () => void) {
   closing_tasks.push(task)
 }

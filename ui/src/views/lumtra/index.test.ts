@@ -7,7 +7,6 @@ import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
 import {
   DEFAULT_MERGIN_URL,
-  SETTLE_MS,
   use_lumtra_store,
   type Configuration,
 } from './store'
@@ -335,8 +334,8 @@ describe('whole-list checks of live sources and parsers', () => {
 })
 
 describe('other tabs', () => {
-  it('the notice box hands its text to the settings store once the typing settles, or as the window closes', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+  it('each edit of the notice is set and saved right after its frame; a close hands over one not yet sent', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame'] })
     const calls = native()
     with_source(config({ warningText: 'old' }))
     const wrapper = mount_in_page(Warning)
@@ -347,35 +346,47 @@ describe('other tabs', () => {
       calls
         .filter((call) => call.name === 'store_set')
         .map((call) => JSON.parse(call.args.value).warningText)
-    const last_set = () => set_texts().at(-1)
+    const next_frame = async () => {
+      vi.advanceTimersToNextFrame()
+      // the task right after the frame
+      vi.advanceTimersByTime(1)
+      await flushPromises()
+    }
+
+    // Keys typed within one frame: the store follows at once, the settings after the frame,
+    // with the newest text only.
     for (const text of ['n', 'ne', 'new']) await input.setValue(text)
     expect(use_lumtra_store().source!.warningText).toBe('new')
     expect(names()).toEqual([])
-    vi.advanceTimersByTime(SETTLE_MS)
-    await flushPromises()
+    await next_frame()
     expect(names()).toEqual(['store_set', 'store_save'])
-    expect(last_set()).toBe('new')
+    expect(set_texts()).toEqual(['new'])
 
-    // Closing before the typing settles hands the last text over at once; the window saves it.
+    // Every later edit is saved too; no wait for the typing to settle.
+    for (const text of ['newe', 'newer']) {
+      await input.setValue(text)
+      await next_frame()
+    }
+    expect(names().slice(2)).toEqual(['store_set', 'store_save', 'store_set', 'store_save'])
+    expect(set_texts().slice(1)).toEqual(['newe', 'newer'])
+
+    // Closing before the frame hands the text over at once; the window saves it.
     await input.setValue('newest')
     ;(window as any).__lumtra_before_close()
-    expect(names().slice(2)).toEqual(['store_set'])
-    expect(last_set()).toBe('newest')
-    vi.advanceTimersByTime(SETTLE_MS)
-    await flushPromises()
-    expect(names().slice(2)).toEqual(['store_set'])
+    expect(names().slice(6)).toEqual(['store_set'])
+    expect(set_texts().at(-1)).toBe('newest')
+    await next_frame()
     ;(window as any).__lumtra_before_close()
-    expect(names().slice(2)).toEqual(['store_set'])
+    expect(names().slice(6)).toEqual(['store_set'])
 
-    // "保存" writes at once and leaves no second write pending.
-    await input.setValue('newer')
+    // "保存" writes at once and leaves nothing pending.
+    await input.setValue('saved')
     await wrapper.find('.warning-save').trigger('click')
     await flushPromises()
-    vi.advanceTimersByTime(SETTLE_MS)
-    await flushPromises()
-    expect(names().filter((name) => name === 'store_save')).toHaveLength(2)
-    expect(names().at(-1)).toBe('store_save')
-    expect(last_set()).toBe('newer')
+    expect(names().slice(7)).toEqual(['store_set', 'store_save'])
+    await next_frame()
+    expect(names().slice(7)).toEqual(['store_set', 'store_save'])
+    expect(set_texts().at(-1)).toBe('saved')
     vi.useRealTimers()
 
     with_source(null)

@@ -435,6 +435,39 @@ describe('edits', () => {
     expect(store.source!.ads).toEqual(['a', 'b'])
   })
 
+  it.each([
+    ['a site', (store: any) => store.remove_by([store.source.sites[0]])],
+    ['a live source', (store: any) => store.remove_live(0)],
+    ['a parser', (store: any) => store.remove_parses(0)],
+    ['an ad', (store: any) => store.remove_ads(0)],
+  ])('removing %s shows at once and is persisted in the task after its frame', async (_, remove) => {
+    const { n, store } = await loaded(
+      config({
+        sites: [site('a'), site('b'), site('c')],
+        lives: [{ url: 'http://1' }, { url: 'http://2' }, { url: 'http://3' }],
+        parses: [1, 2, 3].map((i) => ({ name: `p${i}`, type: 0, url: `http://p${i}` })),
+        ads: ['x', 'y', 'z'],
+      }),
+    )
+    vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] })
+    try {
+      const calls = n.calls.length
+      const before = JSON.stringify(store.source)
+      // Two removals within one frame: both show at once; one persist with both follows.
+      const removed = Promise.all([remove(store), remove(store)])
+      expect(JSON.stringify(store.source)).not.toBe(before)
+      expect(n.calls.length).toBe(calls)
+      vi.advanceTimersToNextFrame()
+      expect(n.calls.length).toBe(calls)
+      vi.advanceTimersByTime(1)
+      await removed
+      expect(n.calls.slice(calls).map((call) => call.name)).toEqual(['store_set', 'store_save'])
+      expect(n.stored.LUMTRA_SOURCE).toBe(JSON.stringify(store.source))
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('remove_ads without ads persists nothing', async () => {
     const { n, store } = await loaded(config())
     const saved = n.saved()

@@ -15,8 +15,6 @@ export const DEFAULT_MERGIN_URL =
   'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
 
 export const SOURCE_KEY = 'LUMTRA_SOURCE'
-// How long typing in the notice box may pause before the settings file is written.
-export const SETTLE_MS = 400
 export const MERGIN_SOURCE_KEY = 'LUMTRA_MERGIN_SOURCE'
 
 // 1 reachable, -1 not; absent while never checked.
@@ -228,39 +226,38 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (source.value) source.value = { ...source.value, ...changes }
   }
 
-  let settling: ReturnType<typeof setTimeout> | undefined
+  // The persist an edit asked for, waiting for the edit's frame to be painted; null once sent.
+  let after_frame: Promise<void> | null = null
 
   async function persist() {
-    clearTimeout(settling)
-    settling = undefined
+    after_frame = null
     if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
     loading.value = false
   }
 
-  // While typing: the configuration goes to the settings store once the typing settles, or when
-  // the window closes before that; posting the whole text on every key stroke would hold up the
-  // typing.
-  function persist_when_settled() {
-    loading.value = false
-    clearTimeout(settling)
-    settling = setTimeout(write_settled, SETTLE_MS)
+  // For edits made with a click or a key stroke: the edit paints first, then the configuration is
+  // set and saved, in the task after the frame. Edits within one frame are persisted once, with
+  // the newest configuration. Resolves once that persist is done.
+  function persist_after_frame(): Promise<void> {
+    if (after_frame) return after_frame
+    const painted = new Promise<void>((resolve) =>
+      requestAnimationFrame(() => setTimeout(resolve)),
+    )
+    const mine: Promise<void> = painted.then(() => {
+      // Sent already, by a persist asked for meanwhile or by the window's close.
+      if (after_frame !== mine) return
+      return persist()
+    })
+    after_frame = mine
+    return mine
   }
 
-  function hand_over_typing() {
-    clearTimeout(settling)
-    settling = undefined
-    if (source.value) settings.set(SOURCE_KEY, compact_json(source.value))
-  }
-
-  function write_settled() {
-    hand_over_typing()
-    settings.save()
-  }
-
-  // The window saves its stores as it exits.
+  // The window saves its stores as it exits: it only needs the newest configuration set.
   before_close(() => {
-    if (settling !== undefined) hand_over_typing()
+    if (!after_frame || !source.value) return
+    after_frame = null
+    settings.set(SOURCE_KEY, compact_json(source.value))
   })
 
   async function init() {
@@ -410,7 +407,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     if (!source.value) return
     const gone = new Set(sites.map(site_removal_id))
     replace({ sites: source.value.sites.filter((site) => !gone.has(site_removal_id(site))) })
-    await persist()
+    await persist_after_frame()
   }
 
   const without_position = <T>(list: T[], position: number) =>
@@ -419,7 +416,7 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   async function remove_live(position: number) {
     if (!source.value) return
     replace({ lives: without_position(source.value.lives, position) })
-    await persist()
+    await persist_after_frame()
   }
 
   async function remove_parses(which: number | Parser[]) {
@@ -431,13 +428,13 @@ export const use_lumtra_store = defineStore('lumtra', () => {
       const gone = new Set(which.map(parser_removal_id))
       replace({ parses: parses.filter((parser) => !gone.has(parser_removal_id(parser))) })
     }
-    await persist()
+    await persist_after_frame()
   }
 
   async function remove_ads(position: number) {
     if (!source.value?.ads) return
     replace({ ads: without_position(source.value.ads, position) })
-    await persist()
+    await persist_after_frame()
   }
 
   async function add_live(live: { name: string; url: string }) {
@@ -454,11 +451,11 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     await persist()
   }
 
-  // `typing`: one edit of many in the notice box (see persist_when_settled).
+  // `typing`: one key stroke in the notice box (see persist_after_frame).
   async function update_warningText(text: string, typing = false) {
     if (!source.value) return
     replace({ warningText: text })
-    if (typing) persist_when_settled()
+    if (typing) persist_after_frame()
     else await persist()
   }
 
