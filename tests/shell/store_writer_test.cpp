@@ -169,7 +169,7 @@ TEST_F(StoreOnDiskTest, ABackgroundSaveThatCannotWriteReportsWhy) {
   store.save_in_background([&](const StoreWriter::Result& result) { heard.set_value(result); });
   auto result = heard.get_future().get();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("rename")) << result.error();
+  EXPECT_EQ(result.error(), (folder_ / "taken.dat").string() + ": not a regular file");
 }
 
 }  // namespace
