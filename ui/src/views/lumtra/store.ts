@@ -155,10 +155,32 @@ function without_empty(value: unknown): unknown {
   return copy
 }
 
-// The text of each list or object member of a configuration, by identity. Once a configuration is
-// the store's, a list is replaced by a new one whenever it or one of its entries changes, so a
-// text found here is still the text of the member.
+// The JSON text of each list, entry or object member of a configuration, by identity. Once a
+// configuration is the store's, a list is replaced by a new one whenever it or one of its entries
+// changes, and a changed entry by a new object, so a text found here is still the text of its
+// value.
 const member_texts = new WeakMap<object, string>()
+
+function cached_json(value: object, make: () => string): string {
+  let text = member_texts.get(value)
+  if (text === undefined) {
+    text = make()
+    member_texts.set(value, text)
+  }
+  return text
+}
+
+// What JSON.stringify writes for a value inside a list.
+function item_json(item: unknown): string {
+  if (item !== null && typeof item === 'object') return cached_json(item, () => JSON.stringify(item))
+  return JSON.stringify(item) ?? 'null'
+}
+
+// A list's text from the texts of its entries: after one entry is removed or changed, only that
+// one is written anew.
+function list_json(list: unknown[]): string {
+  return cached_json(list, () => '[' + list.map(item_json).join(',') + ']')
+}
 
 // The compact JSON text of a configuration, the same text as JSON.stringify gives, without
 // writing out again the members that have not changed (the sites while typing a notice).
@@ -168,16 +190,7 @@ function compact_json(config: Configuration): string {
   let members = ''
   for (const [key, value] of Object.entries(config)) {
     if (value === undefined) continue
-    let text: string | undefined
-    if (value !== null && typeof value === 'object') {
-      text = member_texts.get(value)
-      if (text === undefined) {
-        text = JSON.stringify(value)
-        member_texts.set(value, text)
-      }
-    } else {
-      text = JSON.stringify(value)
-    }
+    const text = Array.isArray(value) ? list_json(value) : item_json(value)
     members += (members ? ',' : '') + JSON.stringify(key) + ':' + text
   }
   return '{' + members + '}'
@@ -348,11 +361,11 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     const statuses = new Map<string, Status>()
     for (const entry of answers) statuses.set(entry.extra.key, status_of(entry))
     const current = source.value?.sites ?? []
-    for (const site of current) {
+    const with_status = (site: Site) => {
       const status = statuses.get(site.key)
-      if (status !== undefined) site.status = status
+      return status === undefined ? site : { ...site, status }
     }
-    replace({ sites: [...current] })
+    replace({ sites: current.map(with_status) })
     await persist()
   }
 
@@ -377,10 +390,15 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     } else {
       const answers = await check_records(given, command)
       const list = source.value ? get(source.value) : []
+      const statuses = new Map<T, Status>()
       given.forEach((entry, i) => {
-        if (i < answers.length && list.includes(entry)) entry.status = status_of(answers[i])
+        if (i < answers.length) statuses.set(entry, status_of(answers[i]))
       })
-      replace(put([...list]))
+      const with_status = (entry: T) => {
+        const status = statuses.get(entry)
+        return status === undefined ? entry : { ...entry, status }
+      }
+      replace(put(list.map(with_status)))
     }
     await persist()
   }
