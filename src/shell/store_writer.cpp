@@ -1,5 +1,8 @@
 #include "shell/store_writer.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <future>
 
 namespace lumtra::shell {
@@ -42,6 +45,10 @@ StoreWriter::Result StoreWriter::write_safely(const StoreEntries& content) {
 }
 
 void StoreWriter::run() {
+  // A batch thread does not preempt the one that woke it: the window's thread, which asked for
+  // the write, keeps its processor and goes on painting.
+  sched_param no_priority{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &no_priority);
   std::unique_lock lock(mutex_);
   while (true) {
     asked_.wait(lock, [this] { return next_ || stopping_; });
