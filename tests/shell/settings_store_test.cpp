@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_folder.hpp"
+
 namespace lumtra::shell {
 namespace {
 
@@ -13,24 +15,12 @@ namespace fs = std::filesystem;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   void write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
-  std::string read(const std::string& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& name) { return test::read_file(folder_ / name); }
 
-  fs::path folder_;
+  test::TempFolder folder_;
 };
 
 TEST_F(SettingsStoreTest, UnreadableContentGivesAnEmptyStore) {
@@ -88,7 +78,7 @@ TEST_F(SettingsStoreTest, CreatesTheDataFolderOnSave) {
 }
 
 TEST_F(SettingsStoreTest, OnlyPlainNamesOpenAStore) {
-  SettingsStores stores(folder_);
+  SettingsStores stores(folder_.path());
   EXPECT_TRUE(stores.open(".settings.dat"));
   for (const char* name : {"", ".", "..", "../escape.dat", "a/b.dat", "/etc/passwd"}) {
     EXPECT_FALSE(stores.open(name)) << name;
@@ -96,7 +86,7 @@ TEST_F(SettingsStoreTest, OnlyPlainNamesOpenAStore) {
 }
 
 TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenedStoreAndReportsFailures) {
-  SettingsStores stores(folder_);
+  SettingsStores stores(folder_.path());
   (*stores.open(".settings.dat"))->set("a", 1);
   (*stores.open("other.dat"))->set("b", 2);
   fs::create_directory(folder_ / "taken.dat");  // a folder where the file should go
@@ -109,7 +99,7 @@ TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenedStoreAndReportsFailures) {
   EXPECT_TRUE(errors.starts_with("failed to save store \"taken.dat\" with error ")) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
   // The failed write left no temporary file behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+  EXPECT_EQ(folder_.entries(), 3);
 }
 
 // A store file kept elsewhere behind a link stays there, and the link stays a link.

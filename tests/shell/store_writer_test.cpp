@@ -8,10 +8,10 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "shell/settings_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace lumtra::shell {
 namespace {
@@ -121,27 +121,15 @@ TEST(StoreWriterTest, AFailedWriteFailsEveryCallerItStoodFor) {
 
 class StoreOnDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "store-writer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  std::string read(const std::string& name) { return test::read_file(folder_ / name); }
 
-  std::string read(const std::string& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path folder_;
+  test::TempFolder folder_;
 };
 
 // The window's close saves every store: what is on disk then is the last content set, whatever
 // background saves were still under way.
 TEST_F(StoreOnDiskTest, SavingAllLeavesTheLastContentOnDisk) {
-  SettingsStores stores(folder_);
+  SettingsStores stores(folder_.path());
   SettingsStore* store = *stores.open(".settings.dat");
   std::mutex mutex;
   std::vector<bool> results;
