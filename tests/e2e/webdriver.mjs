@@ -204,6 +204,23 @@ export class Session {
     })
   }
 
+  // Presses and lets go of the left button `x`, `y` px away from the middle of the element,
+  // where a user's click lands (an element click always aims at the middle).
+  click_at(element, x, y) {
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': element }
+    const pointer = { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' } }
+    return this.request('POST', '/actions', {
+      actions: [{
+        ...pointer,
+        actions: [
+          { type: 'pointerMove', origin, x, y },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    })
+  }
+
   // Types `text` into the element as key strokes (WebDriver key codes allowed).
   send_keys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text })
