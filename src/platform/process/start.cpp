@@ -34,9 +34,10 @@ void reset_signal_handlers() {
   }
 }
 
-// The child's side, between fork and exec: system calls only, no allocation, since another
-// thread of ours may have held a lock at the fork. A failure is reported on `report` as the
-// error number.
+// The child's side, between vfork and exec. It shares our memory while this thread waits, so it
+// makes system calls only and changes nothing of ours: no allocation (another thread may hold
+// the allocator's lock), no signal handler of ours (all signals stay blocked until the handlers
+// are reset). A failure is reported on `report` as the error number.
 [[noreturn]] void become_program(char* const argv[], int out, int err, int report,
                                  const sigset_t& mask) {
   reset_signal_handlers();
@@ -77,7 +78,10 @@ std::expected<pid_t, int> start_program(const std::vector<std::string>& argv, in
   sigset_t all, mask;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &mask);
-  const pid_t pid = ::fork();
+  // vfork, not fork: copying the page tables of a process holding hundreds of MiB costs tens of
+  // milliseconds and makes every write after it fault; the child only changes its own descriptor
+  // table, signal handlers and limits before its exec.
+  const pid_t pid = ::vfork();
   if (pid == 0) become_program(args.data(), out, err, report[1], mask);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
