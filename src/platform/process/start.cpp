@@ -35,9 +35,9 @@ void reset_signal_handlers() {
 }
 
 // The child's side, between vfork and exec. It shares our memory while this thread waits, so it
-// makes system calls only and changes nothing of ours: no allocation (another thread may hold
-// the allocator's lock), no signal handler of ours (all signals stay blocked until the handlers
-// are reset). A failure is reported on `report` as the error number.
+// makes system calls only and changes nothing of ours but this thread's errno: no allocation
+// (another thread may hold the allocator's lock), no signal handler of ours (all signals stay
+// blocked until the handlers are reset). A failure is reported on `report` as the error number.
 [[noreturn]] void become_program(char* const argv[], int out, int err, int report,
                                  const sigset_t& mask) {
   reset_signal_handlers();
