@@ -84,7 +84,11 @@ void store_set(ShellState& state, const json& args, Respond respond) {
   auto key = text_arg(args, "key");
   if (!store) return respond(std::unexpected(store.error()));
   if (!key) return respond(std::unexpected(key.error()));
-  (*store)->set(*key, args.value("value", json(nullptr)));
+  auto stored = (*store)->set(*key, args.value("value", json(nullptr)));
+  if (!stored) {
+    return respond(
+        std::unexpected("invalid args `value` for service `store_set`: " + stored.error()));
+  }
   respond(json(nullptr));
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/read.hpp"
+#include "platform/process/descriptors.hpp"
 
 namespace lumtra::shell {
 
@@ -107,6 +108,14 @@ std::string folder_of(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
 }
 
+namespace {
+
+// Runs in the child before its exec: the player gets the descriptor limit the program was started
+// with, not the one raised for the server.
+void restore_limit_in_child(gpointer) { process::restore_descriptor_limit(); }
+
+}  // namespace
+
 bool spawn_program(const std::string& program, const std::vector<std::string>& args,
                    const std::optional<std::string>& working_dir) {
   if (program.empty()) return false;
@@ -116,8 +125,9 @@ bool spawn_program(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
   GError* error = nullptr;
   // Without DO_NOT_REAP_CHILD GLib reaps the child itself, so nothing is left behind.
-  gboolean started = g_spawn_async(working_dir ? working_dir->c_str() : nullptr, argv.data(),
-                                   nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
+  gboolean started =
+      g_spawn_async(working_dir ? working_dir->c_str() : nullptr, argv.data(), nullptr,
+                    G_SPAWN_SEARCH_PATH, restore_limit_in_child, nullptr, nullptr, &error);
   if (error) g_error_free(error);
   return started;
 }

@@ -2,7 +2,7 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 
 #include "platform/files/replace_file.hpp"
 #include "platform/json/json.hpp"
@@ -11,22 +11,56 @@ namespace lumtra::shell {
 
 namespace {
 
-// Anything but a readable file holding a JSON object reads as an empty store.
-nlohmann::json read_object(const std::filesystem::path& file) {
+// What a store file holds; `unreadable` when it is there but reads as no JSON object (a read
+// error, a damaged or foreign text, a value nested too deep), so that writing over it would lose
+// what it held. An empty file holds nothing to lose.
+struct FileContent {
+  nlohmann::json object = nlohmann::json::object();
+  bool unreadable = false;
+};
+
+FileContent read_file(const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return nlohmann::json::object();
-  std::string text;
-  try {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-  } catch (const std::exception&) {
-    return nlohmann::json::object();
-  }
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  std::ifstream in(file, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.is_open() || in.bad()) return {.unreadable = true};
+  if (text.empty()) return {};
   // The page's values, as its JSON text gives them: a lone surrogate reads as U+FFFD.
   auto value = json::parse_json_tree(text, json::LoneSurrogates::replace);
-  return value && value->is_object() ? std::move(*value) : nlohmann::json::object();
+  if (!value || !value->is_object()) return {.unreadable = true};
+  return {.object = std::move(*value)};
+}
+
+// Moves `file` to the first free name of "<name>.unreadable", "<name>.unreadable-2", ... beside
+// it. A file gone meanwhile has nothing left to keep.
+std::expected<void, std::string> keep_aside(const std::filesystem::path& file) {
+  constexpr int kMaxAsideNames = 100;
+  for (int n = 1; n <= kMaxAsideNames; ++n) {
+    std::filesystem::path aside = file;
+    aside += n == 1 ? ".unreadable" : ".unreadable-" + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
+    std::filesystem::rename(file, aside, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return std::unexpected("cannot move the unreadable " + file.string() +
+                             " aside: " + ec.message());
+    }
+    return {};
+  }
+  return std::unexpected("cannot move the unreadable " + file.string() +
+                         " aside: no free name left");
+}
+
+// Whether `value` nests arrays and objects more than `levels` deep. Looks no deeper than that, so
+// it recurses at most `levels` + 1 times whatever it is given.
+bool nests_deeper_than(const nlohmann::json& value, int levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  for (const auto& element : value) {
+    if (nests_deeper_than(element, levels - 1)) return true;
+  }
+  return false;
 }
 
 // Writes `text` beside `file` and renames it over `file` once it is on disk. A new file is the
@@ -47,22 +81,31 @@ bool is_plain_name(const std::string& name) {
 }  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file)
-    : file_(std::move(file)), writer_([file = file_](const StoreEntries& entries) {
-        nlohmann::json object = nlohmann::json::object();
-        for (const auto& [key, value] : entries) object[key] = *value;
-        return replace_file(file,
-                            object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      }) {}
+    : file_(std::move(file)),
+      writer_([this](const StoreEntries& entries) { return write_file(entries); }) {}
 
 StoreEntries& SettingsStore::entries() {
   if (!entries_) {
     entries_.emplace();
-    nlohmann::json read = read_object(file_);
-    for (auto entry = read.begin(); entry != read.end(); ++entry) {
+    FileContent read = read_file(file_);
+    keep_aside_ = read.unreadable;
+    for (auto entry = read.object.begin(); entry != read.object.end(); ++entry) {
       entries_->emplace(entry.key(), std::make_shared<const nlohmann::json>(std::move(*entry)));
     }
   }
   return *entries_;
+}
+
+// On the writer's thread.
+StoreWriter::Result SettingsStore::write_file(const StoreEntries& entries) {
+  if (keep_aside_) {
+    auto kept = keep_aside(file_);
+    if (!kept) return kept;
+    keep_aside_ = false;
+  }
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : entries) object[key] = *value;
+  return replace_file(file_, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json SettingsStore::get(const std::string& key) {
@@ -71,8 +114,13 @@ nlohmann::json SettingsStore::get(const std::string& key) {
   return found == all.end() ? nlohmann::json(nullptr) : *found->second;
 }
 
-void SettingsStore::set(const std::string& key, nlohmann::json value) {
+std::expected<void, std::string> SettingsStore::set(const std::string& key, nlohmann::json value) {
+  if (nests_deeper_than(value, kMaxValueDepth)) {
+    return std::unexpected("a value nested deeper than " + std::to_string(kMaxValueDepth) +
+                           " levels cannot be stored");
+  }
   entries()[key] = std::make_shared<const nlohmann::json>(std::move(value));
+  return {};
 }
 
 std::expected<void, std::string> SettingsStore::save() { return writer_.write_now(entries()); }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "commands/call.hpp"
+#include "platform/process/descriptors.hpp"
 
 namespace lumtra::commands {
 namespace {
@@ -89,6 +91,23 @@ TEST(Exec, CommandGetsOnlyTheStandardStreams) {
   ::close(fds[0]);
   ::close(fds[1]);
   EXPECT_EQ(answer, "closed\n");
+}
+
+// The program raises its own soft limit for the server; a command gets the one it started with.
+TEST(Exec, CommandGetsTheDescriptorLimitTheProgramStartedWith) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_GT(before.rlim_max, 512u) << "the test needs room above 512 descriptors";
+  rlimit started = before;
+  started.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &started), 0);
+  ASSERT_EQ(process::raise_descriptor_limit(), before.rlim_max);
+  ::testing::internal::CaptureStdout();
+  std::string answer = exec_command("ulimit -n");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(answer, "512\n");
+  EXPECT_EQ(process::descriptor_limit(), before.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(Exec, ProgramLeftRunningInTheBackgroundDoesNotHoldTheAnswer) {

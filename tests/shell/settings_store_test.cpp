@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/json/json.hpp"
 #include "support/temp_folder.hpp"
 
 namespace lumtra::shell {
@@ -43,6 +44,90 @@ TEST_F(SettingsStoreTest, DeepFilesAreUnreadableAndPageStringsReadWhole) {
   SettingsStore page(folder_ / "page.dat");
   EXPECT_EQ(page.get("a"), std::string("x\0y", 3));
   EXPECT_EQ(page.get("b"), "\xEF\xBF\xBDz");
+}
+
+// Arrays nested `depth` levels deep: [[...]].
+nlohmann::json nested(int depth) {
+  nlohmann::json value = nlohmann::json::array();
+  for (int level = 1; level < depth; ++level) value = nlohmann::json::array({std::move(value)});
+  return value;
+}
+
+// The file nests each value one level deeper than the value itself: what the store takes must
+// still read back at the next start, with every other setting.
+TEST_F(SettingsStoreTest, AcceptedValuesReadBackAtTheNextStartAndDeeperOnesAreRefused) {
+  struct Case {
+    int depth;
+    bool accepted;
+  };
+  for (const Case& row :
+       {Case{1, true}, Case{SettingsStore::kMaxValueDepth, true},
+        Case{SettingsStore::kMaxValueDepth + 1, false}, Case{json::kMaxDepth + 5, false}}) {
+    SCOPED_TRACE(row.depth);
+    fs::remove(folder_ / ".settings.dat");
+    {
+      SettingsStore store(folder_ / ".settings.dat");
+      ASSERT_TRUE(store.set("LUMTRA_SOURCE", "kept"));
+      ASSERT_TRUE(store.set("deep", "before"));
+      auto stored = store.set("deep", nested(row.depth));
+      EXPECT_EQ(stored ? "stored" : stored.error(),
+                row.accepted ? "stored" : "a value nested deeper than 127 levels cannot be stored");
+      ASSERT_TRUE(store.save());
+    }
+    SettingsStore again(folder_ / ".settings.dat");
+    EXPECT_EQ(again.get("LUMTRA_SOURCE"), "kept");
+    EXPECT_EQ(again.get("deep"), row.accepted ? nested(row.depth) : nlohmann::json("before"));
+  }
+}
+
+// A file that is there but cannot be read is moved aside by the first save, byte for byte, never
+// written over; a file that held nothing is simply replaced.
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsKeptAsideByTheFirstSave) {
+  // As a store that took values one level too deep wrote them.
+  const std::string too_deep = R"({"LUMTRA_SOURCE":"old","deep":)" +
+                               std::string(json::kMaxDepth, '[') +
+                               std::string(json::kMaxDepth, ']') + "}";
+  struct Case {
+    std::string content;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {too_deep, true}, {"{not json", true}, {R"({"a":1}{)", true},
+      {"[1,2]", true},  {"\"x\"", true},     {std::string("\xFF\xFE{", 3), true},
+      {"", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.content.substr(0, 40));
+    fs::remove(folder_ / ".settings.dat");
+    fs::remove(folder_ / ".settings.dat.unreadable");
+    write(".settings.dat", row.content);
+    SettingsStore store(folder_ / ".settings.dat");
+    EXPECT_TRUE(store.get("LUMTRA_SOURCE").is_null());
+    ASSERT_TRUE(store.set("LUMTRA_MERGIN_SOURCE", "new"));
+    ASSERT_TRUE(store.save());
+    ASSERT_TRUE(store.set("LUMTRA_MERGIN_SOURCE", "newer"));
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(read(".settings.dat"), R"({"LUMTRA_MERGIN_SOURCE":"newer"})");
+    EXPECT_EQ(fs::exists(folder_ / ".settings.dat.unreadable"), row.kept_aside);
+    if (row.kept_aside) {
+      EXPECT_EQ(read(".settings.dat.unreadable"), row.content);
+    }
+    EXPECT_EQ(folder_.entries(), row.kept_aside ? 2 : 1);
+  }
+}
+
+// A file kept aside earlier is kept too: the next one takes a free name.
+TEST_F(SettingsStoreTest, KeepingAsideNeverReplacesAnEarlierFileKeptAside) {
+  write(".settings.dat.unreadable", "earlier");
+  write(".settings.dat.unreadable-2", "earlier still");
+  write(".settings.dat", "{damaged");
+  SettingsStore store(folder_ / ".settings.dat");
+  ASSERT_TRUE(store.set("k", 1));
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read(".settings.dat.unreadable"), "earlier");
+  EXPECT_EQ(read(".settings.dat.unreadable-2"), "earlier still");
+  EXPECT_EQ(read(".settings.dat.unreadable-3"), "{damaged");
+  EXPECT_EQ(read(".settings.dat"), R"({"k":1})");
 }
 
 TEST_F(SettingsStoreTest, ValuesSurviveSaveAndReload) {
