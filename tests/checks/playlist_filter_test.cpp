@@ -303,6 +303,11 @@ TEST(PlaylistFilter, KeptSegmentsKeepTheirBytesDatesAndKeys) {
        media(date("2024-12-31T23:59:58.5Z") + "#EXTINF:2.25,\n" + bad + "1.ts\n" + daterange +
              seg("2.ts") + seg("3.ts")),
        media(date("2025-01-01T00:00:00.75Z") + daterange + seg("2.ts") + seg("3.ts")), 3, 1},
+      {"daterange_before_the_only_date_removed",
+       media(daterange + seg("1.ts") + "#EXTINF:2.5,\n2.ts\n" + date("2025-01-01T00:00:08Z") +
+             seg(bad + "3.ts")),
+       media(date("2025-01-01T00:00:01.5Z") + daterange + seg("1.ts") + "#EXTINF:2.5,\n2.ts\n"), 3,
+       1},
       {"date_with_an_offset_and_milliseconds",
        media(date("2024-03-10T01:59:59.999-0500") + "#EXTINF:4.002,\n" + bad + "1.ts\n" +
              seg("2.ts")),

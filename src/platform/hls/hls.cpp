@@ -427,6 +427,17 @@ void write_keys(const Keys& from, const Keys& to, std::vector<Tag>& out) {
   for (const KeyInForce& in_force : changed) out.push_back(key_tag(in_force));
 }
 
+// After a segment that set no key and no map, the keys written differ from those wanted at most in
+// the sequence number that the identity key takes as its IV: that key is written again with it.
+void write_sequence_key(Keys& written, uint64_t sequence, std::vector<Tag>& out) {
+  auto identity = written.begin() + (format_position(written, "identity") - written.begin());
+  if (identity == written.end() || !identity->key->takes_sequence || identity->iv == sequence) {
+    return;
+  }
+  identity->iv = sequence;
+  out.push_back(key_tag(*identity));
+}
+
 // The tags that take a written playlist from `written` to `wanted`; a map is declared under the
 // keys it was declared under.
 std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
@@ -450,7 +461,7 @@ struct ByteRange {
 };
 
 std::optional<ByteRange> read_byte_range(const Tag& tag) {
-  std::string_view text = tag.value.value_or("");
+  const std::string text = tag.value.value_or("");
   ByteRange range;
   std::size_t pos = 0;
   if (!read_number(text, pos, range.length)) return std::nullopt;
@@ -619,6 +630,53 @@ std::optional<std::string> date_after(std::string_view date, int64_t elapsed) {
   return out;
 }
 
+bool has_tag_anywhere(const MediaPlaylist& playlist, std::string_view name) {
+  auto in = [name](const std::vector<Tag>& tags) {
+    return std::any_of(tags.begin(), tags.end(),
+                       [name](const Tag& tag) { return tag.name == name; });
+  };
+  return in(playlist.tags) || in(playlist.trailing_tags) ||
+         std::any_of(playlist.segments.begin(), playlist.segments.end(),
+                     [&in](const Segment& segment) { return in(segment.tags); });
+}
+
+// The first program date of a playlist: the position of its segment and its text.
+struct FirstDate {
+  std::size_t position;
+  std::string date;
+};
+
+std::optional<FirstDate> first_date(const std::vector<Segment>& segments) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (const Tag* date = last_tag(segments[i], "EXT-X-PROGRAM-DATE-TIME")) {
+      return FirstDate{i, date->value.value_or("")};
+    }
+  }
+  return std::nullopt;
+}
+
+// EXT-X-DATERANGE needs a program date in the playlist. When every date stood on removed segments
+// after the kept ones, the first kept segment gets the date the first of them gives it: that date
+// less the durations in between. `durations` are those of the original segments.
+void date_for_date_ranges(MediaPlaylist& playlist, std::size_t first_kept,
+                          const std::optional<FirstDate>& first,
+                          const std::vector<std::optional<int64_t>>& durations) {
+  if (playlist.segments.empty() || !first || first->position <= first_kept ||
+      !has_tag_anywhere(playlist, "EXT-X-DATERANGE") ||
+      has_tag_anywhere(playlist, "EXT-X-PROGRAM-DATE-TIME")) {
+    return;
+  }
+  int64_t back = 0;
+  for (std::size_t i = first_kept; i < first->position; ++i) {
+    if (!durations[i]) return;
+    back -= *durations[i];
+  }
+  if (auto date = date_after(first->date, back)) {
+    std::vector<Tag>& tags = playlist.segments.front().tags;
+    tags.insert(tags.begin(), Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*date)});
+  }
+}
+
 // ---- Version ----
 
 // EXT-X-KEY with an IV needs version 2.
@@ -640,7 +698,7 @@ void raise_version(MediaPlaylist& playlist) {
     if (tag.name != "EXT-X-VERSION") continue;
     std::size_t pos = 0;
     uint64_t version = 0;
-    std::string_view value = tag.value.value_or("");
+    const std::string value = tag.value.value_or("");
     if (read_number(value, pos, version) && pos == value.size() && version < 2) tag.value = "2";
     return;
   }
@@ -661,10 +719,15 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
       if (tag.name == "EXT-X-KEY") keys.push_back(read_key(tag, keys.size()));
     }
   }
+  const std::optional<FirstDate> first = first_date(segments);
+  std::vector<std::optional<int64_t>> durations;
+  for (const Segment& segment : segments) durations.push_back(segment_duration(segment));
   std::vector<Segment> out;
   out.reserve(kept.size());
   InForce original;  // after each segment of the original playlist
   InForce written;   // after the last segment written
+  // How many segments set keys or maps, up to the current one and up to the one `written` follows.
+  std::size_t original_changes = 0, written_changes = 0;
   Clock original_clock, written_clock;
   RangeTrack ranges;
   bool discontinuity_removed = false;
@@ -676,13 +739,13 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
     original_clock = date;
     advance(original_clock, segment);
     const std::optional<uint64_t> implied_offset = ranges.implied_offset(segment);
+    const bool sets_keys = has_tag(segment, "EXT-X-KEY") || has_tag(segment, "EXT-X-MAP");
+    original_changes += sets_keys;
     if (kept[next] != i) {
       apply_tags(original, segment.tags, segment_keys);
       discontinuity_removed |= has_tag(segment, "EXT-X-DISCONTINUITY");
       continue;
     }
-    InForce before = original;
-    apply_tags(original, segment.tags, segment_keys);
     std::vector<Tag> tags;
     if (discontinuity_removed && !has_tag(segment, "EXT-X-DISCONTINUITY")) {
       tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
@@ -700,32 +763,42 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
     // A range continues the one of the segment before it, which may not be the one written before.
     const bool follows_its_predecessor = next > 0 && kept[next - 1] + 1 == i;
     if (implied_offset && !follows_its_predecessor) write_range_offset(segment, *implied_offset);
-    InForce wanted = original;
-    if (out.size() != i) wanted.keys = with_sequence_iv(original.keys, first_sequence + i);
-    if (wanted.keys != original.keys) {
-      // The segment's own keys and map are among the tags that set what it wants.
-      std::erase_if(segment.tags, [](const Tag& tag) {
-        return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
-      });
-      std::vector<Tag> restoring = restoring_tags(written, wanted);
-      tags.insert(tags.end(), restoring.begin(), restoring.end());
+    if (written_changes == original_changes) {
+      // Nothing set since the segment written last: comparing every key in force is not needed.
+      if (out.size() != i) write_sequence_key(written.keys, first_sequence + i, tags);
     } else {
-      InForce as_written_keys = written;
-      apply_tags(as_written_keys, segment.tags, segment_keys);
-      if (as_written_keys != original) {
-        std::vector<Tag> restoring = restoring_tags(written, before);
+      InForce before = original;
+      apply_tags(original, segment.tags, segment_keys);
+      InForce wanted = original;
+      if (out.size() != i) wanted.keys = with_sequence_iv(original.keys, first_sequence + i);
+      if (wanted.keys != original.keys) {
+        // The segment's own keys and map are among the tags that set what it wants.
+        std::erase_if(segment.tags, [](const Tag& tag) {
+          return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
+        });
+        std::vector<Tag> restoring = restoring_tags(written, wanted);
         tags.insert(tags.end(), restoring.begin(), restoring.end());
+      } else {
+        InForce as_written_keys = written;
+        apply_tags(as_written_keys, segment.tags, segment_keys);
+        if (as_written_keys != original) {
+          std::vector<Tag> restoring = restoring_tags(written, before);
+          tags.insert(tags.end(), restoring.begin(), restoring.end());
+        }
       }
+      written = std::move(wanted);
+      written_changes = original_changes;
     }
     if (!tags.empty()) segment.tags.insert(segment.tags.begin(), tags.begin(), tags.end());
     out.push_back(std::move(segment));
     ++next;
-    written = std::move(wanted);
   }
   segments = std::move(out);
+  if (!kept.empty()) date_for_date_ranges(playlist, kept.front(), first, durations);
   raise_version(playlist);
   return playlist;
 }
+
 std::optional<std::string> find_attribute(const AttributeList& attributes, std::string_view name) {
   for (const Attribute& attribute : attributes) {
     if (attribute.name != name) continue;
