@@ -1,6 +1,7 @@
 // Wall time and answer size of the HLS filter on a media playlist with K keys of different key
 // formats in force, one segment removed (a bracketed IPv6 address, dropped without network access)
-// and N segments after it, for K = N = each size given.
+// and N segments after it, for K = N = each size given. "steady": no segment after the removed one
+// sets a key; "rotating": each of them sets a new key of one of the K formats.
 //
 //   bench_hls_filter [sizes=100,200,400,800]
 
@@ -16,7 +17,7 @@
 namespace {
 
 // The first key has the identity format and takes the media sequence number as its IV.
-std::string playlist(int keys, int segments) {
+std::string playlist(int keys, int segments, bool rotating) {
   std::string text = "#EXTM3U\n#EXT-X-VERSION:5\n#EXT-X-TARGETDURATION:4\n";
   text += "#EXT-X-KEY:METHOD=AES-128,URI=\"k0.key\"\n";
   for (int k = 1; k < keys; ++k) {
@@ -24,7 +25,14 @@ std::string playlist(int keys, int segments) {
             "\",KEYFORMAT=\"com.example.f" + std::to_string(k) + "\"\n";
   }
   text += "#EXTINF:4,\nhttp://[::1]/gone.ts\n";
-  for (int s = 0; s < segments; ++s) text += "#EXTINF:4,\n" + std::to_string(s) + ".ts\n";
+  for (int s = 0; s < segments; ++s) {
+    if (rotating) {
+      const int k = 1 + s % (keys - 1);
+      text += "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://r" + std::to_string(s) +
+              "\",KEYFORMAT=\"com.example.f" + std::to_string(k) + "\"\n";
+    }
+    text += "#EXTINF:4,\n" + std::to_string(s) + ".ts\n";
+  }
   return text + "#EXT-X-ENDLIST\n";
 }
 
@@ -38,19 +46,22 @@ std::vector<int> sizes(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%6s %6s %12s %12s %10s\n", "K", "N", "input bytes", "output bytes", "seconds");
-  for (int n : sizes(argc, argv)) {
-    const std::string text = playlist(n, n);
-    const auto start = std::chrono::steady_clock::now();
-    auto result = lumtra::checks::check_playlist(text, std::nullopt, std::nullopt);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!result || result->loss != 1) {
-      std::fprintf(stderr, "unexpected answer for K = N = %d\n", n);
-      return 1;
+  std::printf("%9s %6s %6s %12s %12s %10s\n", "keys", "K", "N", "input bytes", "output bytes",
+              "seconds");
+  for (bool rotating : {false, true}) {
+    for (int n : sizes(argc, argv)) {
+      const std::string text = playlist(n, n, rotating);
+      const auto start = std::chrono::steady_clock::now();
+      auto result = lumtra::checks::check_playlist(text, std::nullopt, std::nullopt);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (!result || result->loss != 1) {
+        std::fprintf(stderr, "unexpected answer for K = N = %d\n", n);
+        return 1;
+      }
+      std::printf("%9s %6d %6d %12zu %12zu %10.3f\n", rotating ? "rotating" : "steady", n, n,
+                  text.size(), result->content.size(), took.count());
+      std::fflush(stdout);
     }
-    std::printf("%6d %6d %12zu %12zu %10.3f\n", n, n, text.size(), result->content.size(),
-                took.count());
-    std::fflush(stdout);
   }
   return 0;
 }

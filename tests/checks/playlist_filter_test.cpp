@@ -272,6 +272,9 @@ TEST(PlaylistFilter, KeptSegmentsKeepTheirBytesDatesAndKeys) {
   const std::string other =
       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
       "a\",KEYFORMAT=\"com.example.a\",KEYFORMATVERSIONS=\"1\"";
+  const std::string other2 =
+      "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+      "b\",KEYFORMAT=\"com.example.a\",KEYFORMATVERSIONS=\"1\"";
   const std::string daterange =
       "#EXT-X-DATERANGE:ID=\"ad\",START-DATE=\"2025-01-01T00:00:01Z\",DURATION=2.0\n";
   const std::vector<Case> cases = {
@@ -322,6 +325,11 @@ TEST(PlaylistFilter, KeptSegmentsKeepTheirBytesDatesAndKeys) {
        media(other + "\n" + identity + "\n" + seg(bad + "1.ts") + seg("2.ts") + seg("3.ts")),
        media(other + "\n" + identity + iv("1") + seg("2.ts") + identity + iv("2") + seg("3.ts")), 3,
        1},
+      {"key_of_another_format_changed_on_a_removed_segment",
+       media(k1 + "\n" + other + "\n" + seg("1.ts") + other2 + "\n" + seg(bad + "2.ts") +
+             seg("3.ts")),
+       media(k1 + "\n" + other + "\n" + seg("1.ts") + k1 + iv("2") + other2 + "\n" + seg("3.ts")),
+       3, 1},
       {"key_list_ending_with_a_comma", media(k1 + ",\n" + seg(bad + "1.ts") + seg("2.ts")),
        media(k1 + "," + iv("1").substr(1) + seg("2.ts")), 2, 1},
       {"master_looking_tag_first_after_a_removal",

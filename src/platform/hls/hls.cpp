@@ -338,11 +338,6 @@ Keys::const_iterator format_position(const Keys& keys, const std::string& format
       [](const KeyInForce& in_force, const std::string& f) { return in_force.key->format < f; });
 }
 
-const KeyInForce* same_format(const Keys& keys, const std::string& format) {
-  auto at = format_position(keys, format);
-  return at != keys.end() && at->key->format == format ? &*at : nullptr;
-}
-
 // A key replaces the one of its key format; METHOD=NONE ends every key.
 void apply_key(Keys& keys, const Key& key) {
   if (key.none) {
@@ -399,32 +394,43 @@ Tag key_tag(const KeyInForce& in_force) {
   return tag;
 }
 
-// True when `from` holds a key of a format that `to` has no key of: only METHOD=NONE ends it.
-bool ends_a_format(const Keys& from, const Keys& to) {
-  return std::any_of(from.begin(), from.end(), [&to](const KeyInForce& in_force) {
-    return !in_force.key->none && !same_format(to, in_force.key->format);
-  });
+// The keys of `to` that differ from the key of their format in `from`, walking both in format
+// order; none when a key format of `from` has no key in `to`, since only METHOD=NONE ends it.
+std::optional<Keys> changed_keys(const Keys& from, const Keys& to) {
+  Keys changed;
+  auto old = from.begin();
+  for (const KeyInForce& in_force : to) {
+    const std::string& format = in_force.key->format;
+    for (; old != from.end() && (old->key->none || old->key->format < format); ++old) {
+      if (!old->key->none) return std::nullopt;
+    }
+    const bool same = old != from.end() && (old->key == in_force.key || old->key->format == format);
+    if (!same || !(*old == in_force)) changed.push_back(in_force);
+    if (same) ++old;
+  }
+  for (; old != from.end(); ++old) {
+    if (!old->key->none) return std::nullopt;
+  }
+  return changed;
 }
 
 // Tags that take the keys in force from `from` to `to`: the keys of `to` that differ, all of them
 // after a METHOD=NONE when a key format must end.
 void write_keys(const Keys& from, const Keys& to, std::vector<Tag>& out) {
   if (from == to) return;
-  Keys changed;
+  std::optional<Keys> changed;
   if (to.size() == 1 && to[0].key->none) {
     changed = to;
-  } else if (ends_a_format(from, to)) {
-    out.push_back(Tag{"EXT-X-KEY", "METHOD=NONE"});
-    changed = to;
   } else {
-    for (const KeyInForce& in_force : to) {
-      const KeyInForce* old = same_format(from, in_force.key->format);
-      if (!old || !(*old == in_force)) changed.push_back(in_force);
+    changed = changed_keys(from, to);
+    if (!changed) {
+      out.push_back(Tag{"EXT-X-KEY", "METHOD=NONE"});
+      changed = to;
     }
   }
-  std::sort(changed.begin(), changed.end(),
+  std::sort(changed->begin(), changed->end(),
             [](const KeyInForce& a, const KeyInForce& b) { return a.key->order < b.key->order; });
-  for (const KeyInForce& in_force : changed) out.push_back(key_tag(in_force));
+  for (const KeyInForce& in_force : *changed) out.push_back(key_tag(in_force));
 }
 
 // After a segment that set no key and no map, the keys written differ from those wanted at most in
