@@ -437,7 +437,8 @@ void write_keys(const Keys& from, const Keys& to, std::vector<Tag>& out) {
 // the sequence number that the identity key takes as its IV: that key is written again with it.
 void write_sequence_key(Keys& written, uint64_t sequence, std::vector<Tag>& out) {
   auto identity = written.begin() + (format_position(written, "identity") - written.begin());
-  if (identity == written.end() || !identity->key->takes_sequence || identity->iv == sequence) {
+  if (identity == written.end() || identity->key->format != "identity" ||
+      !identity->key->takes_sequence || identity->iv == sequence) {
     return;
   }
   identity->iv = sequence;
@@ -561,12 +562,12 @@ Clock clock_at(const Segment& segment, std::size_t position, const Clock& before
   return Clock{position, date->value.value_or(""), 0, true};
 }
 
-// The clock after a segment.
-void advance(Clock& clock, const Segment& segment) {
+// The clock after a segment of the given duration.
+void advance(Clock& clock, std::optional<int64_t> duration) {
   if (!clock.anchor) return;
-  auto duration = segment_duration(segment);
-  if (duration) clock.elapsed += *duration;
-  clock.known = clock.known && duration;
+  if (!duration || __builtin_add_overflow(clock.elapsed, *duration, &clock.elapsed)) {
+    clock.known = false;
+  }
 }
 
 bool all_digits(std::string_view text) {
@@ -628,10 +629,12 @@ std::optional<std::string> date_after(std::string_view date, int64_t elapsed) {
   std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
   int needed = 9;
   while (needed > 0 && fraction[needed - 1] == '0') --needed;
-  const int written = std::max(decimals, needed);
-  if (written > 0)
-    out += "." + std::string(fraction, std::min(written, 9)) +
-           std::string(std::max(written - 9, 0), '0');
+  const int shown = std::max(decimals, needed);
+  if (shown > 0) {
+    out += '.';
+    out.append(fraction, std::min(shown, 9));
+    out.append(std::max(shown - 9, 0), '0');
+  }
   out += offset;
   return out;
 }
@@ -674,13 +677,29 @@ void date_for_date_ranges(MediaPlaylist& playlist, std::size_t first_kept,
   }
   int64_t back = 0;
   for (std::size_t i = first_kept; i < first->position; ++i) {
-    if (!durations[i]) return;
-    back -= *durations[i];
+    if (!durations[i] || __builtin_sub_overflow(back, *durations[i], &back)) return;
   }
   if (auto date = date_after(first->date, back)) {
     std::vector<Tag>& tags = playlist.segments.front().tags;
     tags.insert(tags.begin(), Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*date)});
   }
+}
+
+// The EXT-X-PROGRAM-DATE-TIME a kept segment gets when what is written before it no longer gives
+// it `date`, the date it had; `written`, the clock of the written playlist, moves past it.
+std::optional<Tag> restore_date(const Segment& segment, std::size_t position, const Clock& date,
+                                std::optional<int64_t> duration, Clock& written) {
+  Clock as_written = clock_at(segment, position, written);
+  std::optional<Tag> tag;
+  if (date.anchor && date.known && !(as_written == date)) {
+    if (auto text = date_after(date.date, date.elapsed)) {
+      tag = Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*text)};
+      as_written = date;
+    }
+  }
+  written = std::move(as_written);
+  advance(written, duration);
+  return tag;
 }
 
 // ---- Version ----
@@ -743,7 +762,7 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
     const Key* segment_keys = keys.data() + first_key[i];
     const Clock date = clock_at(segment, i, original_clock);
     original_clock = date;
-    advance(original_clock, segment);
+    advance(original_clock, durations[i]);
     const std::optional<uint64_t> implied_offset = ranges.implied_offset(segment);
     const bool sets_keys = has_tag(segment, "EXT-X-KEY") || has_tag(segment, "EXT-X-MAP");
     original_changes += sets_keys;
@@ -757,15 +776,9 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
       tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
     }
     discontinuity_removed = false;
-    Clock as_written = clock_at(segment, i, written_clock);
-    if (date.anchor && date.known && !(as_written == date)) {
-      if (auto text = date_after(date.date, date.elapsed)) {
-        tags.push_back(Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*text)});
-        as_written = date;
-      }
+    if (auto tag = restore_date(segment, i, date, durations[i], written_clock)) {
+      tags.push_back(std::move(*tag));
     }
-    written_clock = as_written;
-    advance(written_clock, segment);
     // A range continues the one of the segment before it, which may not be the one written before.
     const bool follows_its_predecessor = next > 0 && kept[next - 1] + 1 == i;
     if (implied_offset && !follows_its_predecessor) write_range_offset(segment, *implied_offset);
