@@ -1,6 +1,6 @@
 // The HLS reader and writer: a playlist that was read, written and read again is the same
 // playlist of the same kind, and writing it again gives the same text. Keeping every segment of a
-// media playlist changes none of them.
+// media playlist changes none of them; keeping some, the text reads back as a media playlist.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto* media = std::get_if<hls::MediaPlaylist>(&*first)) {
     std::vector<size_t> all(media->segments.size());
     std::iota(all.begin(), all.end(), size_t{0});
-    if (hls::keep_segments(media->segments, all, 0) != media->segments) std::abort();
+    if (hls::keep_segments(*media, all).segments != media->segments) std::abort();
+    // Every other segment removed: the text still reads as a media playlist with the rest.
+    std::vector<size_t> odd;
+    for (size_t i = 1; i < media->segments.size(); i += 2) odd.push_back(i);
+    auto reread = hls::read_playlist(hls::write_playlist(hls::keep_segments(*media, odd)));
+    const auto* kept = reread ? std::get_if<hls::MediaPlaylist>(&*reread) : nullptr;
+    if (!kept || kept->segments.size() != odd.size()) std::abort();
   }
   return 0;
 }

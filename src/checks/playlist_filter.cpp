@@ -1,6 +1,5 @@
 #include "checks/playlist_filter.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
@@ -130,17 +129,6 @@ PlaylistCheckResult filter_master(hls::MasterPlaylist master, bool skip, unsigne
   return result;
 }
 
-// The media sequence number of the first segment; 0 when the playlist gives none.
-uint64_t first_media_sequence(const hls::MediaPlaylist& media) {
-  for (const hls::Tag& tag : media.tags) {
-    if (tag.name != "EXT-X-MEDIA-SEQUENCE" || !tag.value) continue;
-    uint64_t number = 0;
-    const char* end = tag.value->data() + tag.value->size();
-    if (std::from_chars(tag.value->data(), end, number).ptr == end) return number;
-  }
-  return 0;
-}
-
 PlaylistCheckResult filter_media(hls::MediaPlaylist media, bool skip, unsigned processors) {
   PlaylistCheckResult result;
   result.count = media.segments.size();
@@ -150,8 +138,7 @@ PlaylistCheckResult filter_media(hls::MediaPlaylist media, bool skip, unsigned p
     return filter_segments(segments, std::move(run), skip_ipv6);
   };
   std::vector<std::size_t> kept = filter_phase(positions, skip, processors, filter);
-  const uint64_t first_sequence = first_media_sequence(media);
-  media.segments = hls::keep_segments(std::move(media.segments), kept, first_sequence);
+  media = hls::keep_segments(std::move(media), kept);
   result.loss = result.count - media.segments.size();
   result.content = hls::write_playlist(media);
   return result;

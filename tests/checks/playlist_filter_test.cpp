@@ -47,6 +47,16 @@ std::expected<PlaylistCheckResult, std::string> check_quietly(const std::string&
   return result;
 }
 
+// Filtering an answer again removes nothing and changes nothing: it reads back as a media playlist
+// with the same segments.
+void expect_reads_back(const std::string& content, uint64_t segments, const std::string& name) {
+  auto again = check_quietly(content, std::nullopt);
+  ASSERT_TRUE(again.has_value()) << name << ": " << again.error();
+  EXPECT_EQ(again->content, content) << name;
+  EXPECT_EQ(again->count, segments) << name;
+  EXPECT_EQ(again->loss, 0u) << name;
+}
+
 TEST(PlaylistFilter, MediaPlaylistLosesTheFailingSegmentWithItsTags) {
   StreamServer server;
   std::string text =
@@ -228,8 +238,135 @@ TEST(PlaylistFilter, KeptSegmentsKeepTheKeyMapAndDiscontinuityInForce) {
       EXPECT_EQ(result->content, head + row.written + "#EXT-X-ENDLIST\n") << row.name;
       EXPECT_EQ(result->count, row.count) << row.name;
       EXPECT_EQ(result->loss, row.loss) << row.name;
+      expect_reads_back(result->content, row.count - row.loss, row.name);
     }
   }
+}
+
+// Whole playlists: segments under `bad` fail, relative ones are kept unchecked. A kept segment
+// keeps the bytes it read and the date it had; the written text stays a media playlist of the
+// version its tags need, whatever tags the removed segments carried.
+TEST(PlaylistFilter, KeptSegmentsKeepTheirBytesDatesAndKeys) {
+  StreamServer server;
+  const std::string bad = server.url("/bad/");
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string written;
+    uint64_t count;
+    uint64_t loss;
+  };
+  auto media = [](const std::string& body) {
+    return "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:4\n" + body + "#EXT-X-ENDLIST\n";
+  };
+  auto seg = [](const std::string& uri) { return "#EXTINF:4,\n" + uri + "\n"; };
+  auto range = [](const std::string& value, const std::string& uri) {
+    return "#EXTINF:4,\n#EXT-X-BYTERANGE:" + value + "\n" + uri + "\n";
+  };
+  auto date = [](const std::string& value) { return "#EXT-X-PROGRAM-DATE-TIME:" + value + "\n"; };
+  auto iv = [](const std::string& hex) {
+    return ",IV=0x" + std::string(32 - hex.size(), '0') + hex + "\n";
+  };
+  const std::string k1 = "#EXT-X-KEY:METHOD=AES-128,URI=\"k1.key\"";
+  const std::string identity = "#EXT-X-KEY:METHOD=AES-128,URI=\"k2.key\",KEYFORMAT=\"identity\"";
+  const std::string other =
+      "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+      "a\",KEYFORMAT=\"com.example.a\",KEYFORMATVERSIONS=\"1\"";
+  const std::string other2 =
+      "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+      "b\",KEYFORMAT=\"com.example.a\",KEYFORMATVERSIONS=\"1\"";
+  const std::string daterange =
+      "#EXT-X-DATERANGE:ID=\"ad\",START-DATE=\"2025-01-01T00:00:01Z\",DURATION=2.0\n";
+  const std::vector<Case> cases = {
+      {"range_continuing_a_removed_range_of_the_same_file",
+       media(range("500@0", "main.ts") + range("400", bad + "main.ts") + range("300", "main.ts") +
+             range("200", "main.ts")),
+       media(range("500@0", "main.ts") + range("300@900", "main.ts") + range("200", "main.ts")), 4,
+       1},
+      {"first_range_of_a_file_removed",
+       media(range("500@0", "a.ts") + range("500", "a.ts") + range("700@0", bad + "b.ts") +
+             range("300", "b.ts")),
+       media(range("500@0", "a.ts") + range("500", "a.ts") + range("300@700", "b.ts")), 4, 1},
+      {"first_segment_removed_under_a_range",
+       media(range("1000@0", bad + "c.ts") + range("250", "c.ts") + range("250", "c.ts")),
+       media(range("250@1000", "c.ts") + range("250", "c.ts")), 3, 1},
+      {"date_on_a_removed_segment",
+       media(date("2025-01-01T00:00:00.000Z") + seg("1.ts") + date("2025-01-01T01:00:00.000Z") +
+             seg(bad + "2.ts") + seg("3.ts") + seg("4.ts") + date("2025-01-01T02:00:00.000Z") +
+             seg("5.ts")),
+       media(date("2025-01-01T00:00:00.000Z") + seg("1.ts") + date("2025-01-01T01:00:04.000Z") +
+             seg("3.ts") + seg("4.ts") + date("2025-01-01T02:00:00.000Z") + seg("5.ts")),
+       5, 1},
+      {"removed_segment_without_a_date_moves_the_dates_after_it",
+       media(date("2025-01-01T00:00:00+08:00") + seg("1.ts") + seg(bad + "2.ts") + seg("3.ts")),
+       media(date("2025-01-01T00:00:00+08:00") + seg("1.ts") + date("2025-01-01T00:00:08+08:00") +
+             seg("3.ts")),
+       3, 1},
+      {"daterange_after_the_only_date_removed",
+       media(date("2024-12-31T23:59:58.5Z") + "#EXTINF:2.25,\n" + bad + "1.ts\n" + daterange +
+             seg("2.ts") + seg("3.ts")),
+       media(date("2025-01-01T00:00:00.75Z") + daterange + seg("2.ts") + seg("3.ts")), 3, 1},
+      {"daterange_before_the_only_date_removed",
+       media(daterange + seg("1.ts") + "#EXTINF:2.5,\n2.ts\n" + date("2025-01-01T00:00:08Z") +
+             seg(bad + "3.ts")),
+       media(date("2025-01-01T00:00:01.5Z") + daterange + seg("1.ts") + "#EXTINF:2.5,\n2.ts\n"), 3,
+       1},
+      {"date_with_an_offset_and_milliseconds",
+       media(date("2024-03-10T01:59:59.999-0500") + "#EXTINF:4.002,\n" + bad + "1.ts\n" +
+             seg("2.ts")),
+       media(date("2024-03-10T02:00:04.001-0500") + seg("2.ts")), 2, 1},
+      {"no_version_tag_and_an_iv",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + k1 + "\n" + seg(bad + "1.ts") + seg("2.ts"),
+       "#EXTM3U\n#EXT-X-VERSION:2\n#EXT-X-TARGETDURATION:4\n" + k1 + iv("1") + seg("2.ts"), 2, 1},
+      {"version_1_and_an_iv",
+       "#EXTM3U\n#EXT-X-VERSION:1\n" + k1 + "\n" + seg(bad + "1.ts") + seg("2.ts"),
+       "#EXTM3U\n#EXT-X-VERSION:2\n" + k1 + iv("1") + seg("2.ts"), 2, 1},
+      {"only_identity_keys_take_the_sequence_number",
+       media(other + "\n" + identity + "\n" + seg(bad + "1.ts") + seg("2.ts") + seg("3.ts")),
+       media(other + "\n" + identity + iv("1") + seg("2.ts") + identity + iv("2") + seg("3.ts")), 3,
+       1},
+      {"key_of_another_format_changed_on_a_removed_segment",
+       media(k1 + "\n" + other + "\n" + seg("1.ts") + other2 + "\n" + seg(bad + "2.ts") +
+             seg("3.ts")),
+       media(k1 + "\n" + other + "\n" + seg("1.ts") + k1 + iv("2") + other2 + "\n" + seg("3.ts")),
+       3, 1},
+      {"key_list_ending_with_a_comma", media(k1 + ",\n" + seg(bad + "1.ts") + seg("2.ts")),
+       media(k1 + "," + iv("1").substr(1) + seg("2.ts")), 2, 1},
+      {"master_looking_tag_first_after_a_removal",
+       "#EXTM3U\n" + seg(bad + "1.ts") + "#EXT-X-MEDIA-X:1\n" + seg("2.ts"),
+       "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-MEDIA-X:1\n" + seg("2.ts"), 2, 1},
+  };
+  for (const Case& row : cases) {
+    auto result = check_quietly(row.text, std::nullopt);
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error();
+    EXPECT_EQ(result->content, row.written) << row.name;
+    EXPECT_EQ(result->count, row.count) << row.name;
+    EXPECT_EQ(result->loss, row.loss) << row.name;
+    expect_reads_back(result->content, row.count - row.loss, row.name);
+  }
+}
+
+// Many keys of other formats stay in force: only the key that takes the sequence number is written
+// again before each segment.
+TEST(PlaylistFilter, KeysAreWrittenAgainOnlyWhereTheyChange) {
+  std::string keys = "#EXT-X-KEY:METHOD=AES-128,URI=\"k0.key\"\n";
+  for (int k = 1; k < 20; ++k) {
+    keys += "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://" + std::to_string(k) + "\",KEYFORMAT=\"f" +
+            std::to_string(k) + "\"\n";
+  }
+  std::string segments;
+  for (int s = 0; s < 30; ++s) segments += "#EXTINF:4,\n" + std::to_string(s) + ".ts\n";
+  auto result = check_quietly(
+      "#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + keys + "#EXTINF:4,\nhttp://[::1]/x.ts\n" + segments,
+      std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  std::size_t written = 0;
+  for (std::size_t at = result->content.find("#EXT-X-KEY"); at != std::string::npos;
+       at = result->content.find("#EXT-X-KEY", at + 1)) {
+    ++written;
+  }
+  EXPECT_EQ(written, 19u + 30u);
+  expect_reads_back(result->content, 30, "many formats");
 }
 
 TEST(PlaylistFilter, TextsThatAreNoPlaylistAreRefused) {

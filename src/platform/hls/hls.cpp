@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -259,42 +261,10 @@ Kind first_marked_kind(const MediaPlaylist& playlist) {
   return first_in(playlist.trailing_tags);
 }
 
-// What a media segment plays under besides its own tags: the keys and the initialization section
-// set by tags before it.
-struct InForce {
-  std::vector<Tag> keys;  // one EXT-X-KEY per key format; a METHOD=NONE tag stands alone
-  std::optional<Tag> map;
-  std::vector<Tag> map_keys;  // the keys in force where the map was declared: they decrypt it
-  bool operator==(const InForce&) const = default;
-};
-
 std::optional<std::string> tag_attribute(const Tag& tag, std::string_view name) {
   auto attributes = read_attributes(tag.value.value_or(""));
   if (!attributes) return std::nullopt;
   return find_attribute(*attributes, name);
-}
-
-// A key replaces the one of its key format; METHOD=NONE ends every key.
-void apply_key(std::vector<Tag>& keys, const Tag& key) {
-  auto format = [](const Tag& tag) { return tag_attribute(tag, "KEYFORMAT").value_or("identity"); };
-  auto none = [](const Tag& tag) { return tag_attribute(tag, "METHOD") == "NONE"; };
-  if (none(key)) {
-    keys = {key};
-    return;
-  }
-  std::erase_if(keys, [&](const Tag& old) { return none(old) || format(old) == format(key); });
-  keys.push_back(key);
-}
-
-void apply_tags(InForce& state, const std::vector<Tag>& tags) {
-  for (const Tag& tag : tags) {
-    if (tag.name == "EXT-X-KEY") {
-      apply_key(state.keys, tag);
-    } else if (tag.name == "EXT-X-MAP") {
-      state.map = tag;
-      state.map_keys = state.keys;
-    }
-  }
 }
 
 bool has_tag(const Segment& segment, std::string_view name) {
@@ -302,35 +272,184 @@ bool has_tag(const Segment& segment, std::string_view name) {
                      [name](const Tag& tag) { return tag.name == name; });
 }
 
+// The last tag `name` among a segment's tags.
+const Tag* last_tag(const Segment& segment, std::string_view name) {
+  for (auto tag = segment.tags.rbegin(); tag != segment.tags.rend(); ++tag) {
+    if (tag->name == name) return &*tag;
+  }
+  return nullptr;
+}
+
+// Reads the digits at `pos` into `number`; false when there are none or they overflow.
+bool read_number(std::string_view text, std::size_t& pos, uint64_t& number) {
+  const char* begin = text.data() + pos;
+  auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
+  if (error != std::errc() || end == begin) return false;
+  pos += end - begin;
+  return true;
+}
+
+std::optional<uint64_t> media_sequence(const std::vector<Tag>& tags) {
+  for (const Tag& tag : tags) {
+    if (tag.name != "EXT-X-MEDIA-SEQUENCE" || !tag.value) continue;
+    std::size_t pos = 0;
+    uint64_t number = 0;
+    if (read_number(*tag.value, pos, number) && pos == tag.value->size()) return number;
+  }
+  return std::nullopt;
+}
+
+// ---- Keys and initialization sections ----
+
+// An EXT-X-KEY tag of the playlist, its attributes read once.
+struct Key {
+  Tag tag;
+  std::size_t order = 0;  // among the playlist's keys: restored keys are written in this order
+  std::string format;     // KEYFORMAT, "identity" when absent
+  bool none = false;      // METHOD=NONE ends every key
+  bool takes_sequence = false;  // no IV and the identity format: the sequence number is its IV
+};
+
+Key read_key(const Tag& tag, std::size_t order) {
+  auto attributes = read_attributes(tag.value.value_or("")).value_or(AttributeList{});
+  auto method = find_attribute(attributes, "METHOD");
+  Key key{tag, order, find_attribute(attributes, "KEYFORMAT").value_or("identity")};
+  key.none = method == "NONE";
+  key.takes_sequence =
+      method && !key.none && key.format == "identity" && !find_attribute(attributes, "IV");
+  return key;
+}
+
+// A key in force, with the media sequence number it is written with as its IV, if any.
+struct KeyInForce {
+  const Key* key;
+  std::optional<uint64_t> iv;
+  bool operator==(const KeyInForce& other) const {
+    return iv == other.iv && (key == other.key || key->tag == other.key->tag);
+  }
+};
+
+// One key per key format, ordered by format; a METHOD=NONE key stands alone.
+using Keys = std::vector<KeyInForce>;
+
+Keys::const_iterator format_position(const Keys& keys, const std::string& format) {
+  return std::lower_bound(
+      keys.begin(), keys.end(), format,
+      [](const KeyInForce& in_force, const std::string& f) { return in_force.key->format < f; });
+}
+
+// A key replaces the one of its key format; METHOD=NONE ends every key.
+void apply_key(Keys& keys, const Key& key) {
+  if (key.none) {
+    keys = {{&key, std::nullopt}};
+    return;
+  }
+  if (keys.size() == 1 && keys[0].key->none) keys.clear();
+  auto at = keys.begin() + (format_position(keys, key.format) - keys.begin());
+  if (at != keys.end() && at->key->format == key.format) {
+    *at = {&key, std::nullopt};
+  } else {
+    keys.insert(at, {&key, std::nullopt});
+  }
+}
+
+// What a media segment plays under besides its own tags: the keys and the initialization section
+// set by tags before it.
+struct InForce {
+  Keys keys;
+  std::optional<Tag> map;
+  Keys map_keys;  // the keys in force where the map was declared: they decrypt it
+  bool operator==(const InForce&) const = default;
+};
+
+// Applies a segment's tags; `keys` are the segment's EXT-X-KEY tags as read.
+void apply_tags(InForce& state, const std::vector<Tag>& tags, const Key* keys) {
+  for (const Tag& tag : tags) {
+    if (tag.name == "EXT-X-KEY") {
+      apply_key(state.keys, *keys++);
+    } else if (tag.name == "EXT-X-MAP") {
+      state.map = tag;
+      state.map_keys = state.keys;
+    }
+  }
+}
+
 // A key without an IV decrypts a segment with its media sequence number, which the segments
 // removed before it lower: such a key is written with the number the segment had.
-std::vector<Tag> keys_with_sequence_iv(std::vector<Tag> keys, uint64_t sequence) {
-  for (Tag& key : keys) {
-    if (tag_attribute(key, "METHOD").value_or("NONE") == "NONE" || tag_attribute(key, "IV")) {
-      continue;
-    }
-    char iv[48];
-    std::snprintf(iv, sizeof iv, ",IV=0x%032llX", static_cast<unsigned long long>(sequence));
-    key.value = key.value.value_or("") + iv;
+Keys with_sequence_iv(Keys keys, uint64_t sequence) {
+  for (KeyInForce& in_force : keys) {
+    if (in_force.key->takes_sequence) in_force.iv = sequence;
   }
   return keys;
 }
 
-// Tags that take the keys in force from `from` to `to`.
-void write_keys(const std::vector<Tag>& from, const std::vector<Tag>& to, std::vector<Tag>& out) {
+Tag key_tag(const KeyInForce& in_force) {
+  Tag tag = in_force.key->tag;
+  if (!in_force.iv) return tag;
+  std::string value = tag.value.value_or("");
+  if (!value.empty() && value.back() != ',') value += ',';  // a list may end with a comma
+  char iv[40];
+  std::snprintf(iv, sizeof iv, "IV=0x%032llX", static_cast<unsigned long long>(*in_force.iv));
+  tag.value = value + iv;
+  return tag;
+}
+
+// The keys of `to` that differ from the key of their format in `from`, walking both in format
+// order; none when a key format of `from` has no key in `to`, since only METHOD=NONE ends it.
+std::optional<Keys> changed_keys(const Keys& from, const Keys& to) {
+  Keys changed;
+  auto old = from.begin();
+  for (const KeyInForce& in_force : to) {
+    const std::string& format = in_force.key->format;
+    for (; old != from.end() && (old->key->none || old->key->format < format); ++old) {
+      if (!old->key->none) return std::nullopt;
+    }
+    const bool same = old != from.end() && (old->key == in_force.key || old->key->format == format);
+    if (!same || !(*old == in_force)) changed.push_back(in_force);
+    if (same) ++old;
+  }
+  for (; old != from.end(); ++old) {
+    if (!old->key->none) return std::nullopt;
+  }
+  return changed;
+}
+
+// Tags that take the keys in force from `from` to `to`: the keys of `to` that differ, all of them
+// after a METHOD=NONE when a key format must end.
+void write_keys(const Keys& from, const Keys& to, std::vector<Tag>& out) {
   if (from == to) return;
-  std::vector<Tag> reached = from;
-  for (const Tag& key : to) apply_key(reached, key);
-  // A key format that `to` lacks was ended by a METHOD=NONE among the removed segments.
-  if (reached != to) out.push_back(Tag{"EXT-X-KEY", "METHOD=NONE"});
-  out.insert(out.end(), to.begin(), to.end());
+  std::optional<Keys> changed;
+  if (to.size() == 1 && to[0].key->none) {
+    changed = to;
+  } else {
+    changed = changed_keys(from, to);
+    if (!changed) {
+      out.push_back(Tag{"EXT-X-KEY", "METHOD=NONE"});
+      changed = to;
+    }
+  }
+  std::sort(changed->begin(), changed->end(),
+            [](const KeyInForce& a, const KeyInForce& b) { return a.key->order < b.key->order; });
+  for (const KeyInForce& in_force : *changed) out.push_back(key_tag(in_force));
+}
+
+// After a segment that set no key and no map, the keys written differ from those wanted at most in
+// the sequence number that the identity key takes as its IV: that key is written again with it.
+void write_sequence_key(Keys& written, uint64_t sequence, std::vector<Tag>& out) {
+  auto identity = written.begin() + (format_position(written, "identity") - written.begin());
+  if (identity == written.end() || identity->key->format != "identity" ||
+      !identity->key->takes_sequence || identity->iv == sequence) {
+    return;
+  }
+  identity->iv = sequence;
+  out.push_back(key_tag(*identity));
 }
 
 // The tags that take a written playlist from `written` to `wanted`; a map is declared under the
 // keys it was declared under.
 std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
   std::vector<Tag> tags;
-  const std::vector<Tag>* keys = &written.keys;
+  const Keys* keys = &written.keys;
   if (wanted.map != written.map || wanted.map_keys != written.map_keys) {
     write_keys(*keys, wanted.map_keys, tags);
     keys = &wanted.map_keys;
@@ -340,52 +459,363 @@ std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
   return tags;
 }
 
+// ---- Byte ranges ----
+
+// EXT-X-BYTERANGE "<length>[@<offset>]".
+struct ByteRange {
+  uint64_t length = 0;
+  std::optional<uint64_t> offset;
+};
+
+std::optional<ByteRange> read_byte_range(const Tag& tag) {
+  const std::string text = tag.value.value_or("");
+  ByteRange range;
+  std::size_t pos = 0;
+  if (!read_number(text, pos, range.length)) return std::nullopt;
+  if (pos == text.size()) return range;
+  uint64_t offset = 0;
+  if (text[pos++] != '@' || !read_number(text, pos, offset) || pos != text.size()) {
+    return std::nullopt;
+  }
+  range.offset = offset;
+  return range;
+}
+
+// Follows the sub-ranges of the original playlist: a range without an offset begins where the
+// range of the segment before it ended.
+class RangeTrack {
+ public:
+  // The offset the segment's range begins at when the range does not give it.
+  std::optional<uint64_t> implied_offset(const Segment& segment) {
+    const Tag* tag = last_tag(segment, "EXT-X-BYTERANGE");
+    auto range = tag ? read_byte_range(*tag) : std::nullopt;
+    std::optional<uint64_t> implied;
+    if (range && !range->offset) implied = end_;
+    end_.reset();
+    if (range) {
+      if (auto begin = range->offset ? range->offset : implied) end_ = *begin + range->length;
+    }
+    return implied;
+  }
+
+ private:
+  std::optional<uint64_t> end_;
+};
+
+// The segment's range with its offset written out, for a segment written after another one
+// than the segment whose range it continued.
+void write_range_offset(Segment& segment, uint64_t offset) {
+  for (auto tag = segment.tags.rbegin(); tag != segment.tags.rend(); ++tag) {
+    if (tag->name == "EXT-X-BYTERANGE") {
+      *tag->value += "@" + std::to_string(offset);
+      return;
+    }
+  }
+}
+
+// ---- Program dates ----
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
+// A decimal number of seconds ("10", "9.009", "-1") as nanoseconds; digits past the ninth
+// decimal are dropped. Text after the number (a title, attributes) is ignored.
+std::optional<int64_t> read_seconds(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  std::size_t pos = negative ? 1 : 0;
+  uint64_t whole = 0;
+  const bool has_whole = read_number(text, pos, whole);
+  int64_t nanos = 0;
+  int digits = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+      if (digits++ < 9) nanos = nanos * 10 + (text[pos] - '0');
+    }
+  }
+  if ((!has_whole && digits == 0) || whole > 9'000'000'000u) return std::nullopt;
+  for (; digits < 9; ++digits) nanos *= 10;
+  int64_t total = static_cast<int64_t>(whole) * kNanosPerSecond + nanos;
+  return negative ? -total : total;
+}
+
+std::optional<int64_t> segment_duration(const Segment& segment) {
+  const Tag* extinf = last_tag(segment, "EXTINF");
+  if (!extinf || !extinf->value) return std::nullopt;
+  return read_seconds(*extinf->value);
+}
+
+// A segment's date as the playlist gives it: the last EXT-X-PROGRAM-DATE-TIME at or before it
+// (`anchor` is the position of its segment, `date` its text) plus the durations in between.
+struct Clock {
+  std::optional<std::size_t> anchor;
+  std::string date;
+  int64_t elapsed = 0;
+  bool known = true;  // false once a duration in between could not be read
+  bool operator==(const Clock& other) const {
+    return anchor == other.anchor && elapsed == other.elapsed && known == other.known;
+  }
+};
+
+// The clock at a segment, given the clock after the segment before it.
+Clock clock_at(const Segment& segment, std::size_t position, const Clock& before) {
+  const Tag* date = last_tag(segment, "EXT-X-PROGRAM-DATE-TIME");
+  if (!date) return before;
+  return Clock{position, date->value.value_or(""), 0, true};
+}
+
+// The clock after a segment of the given duration.
+void advance(Clock& clock, std::optional<int64_t> duration) {
+  if (!clock.anchor) return;
+  if (!duration || __builtin_add_overflow(clock.elapsed, *duration, &clock.elapsed)) {
+    clock.known = false;
+  }
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int digits_value(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+// `date` ("YYYY-MM-DDThh:mm:ss[.fraction][offset]") moved on by `elapsed` nanoseconds, written in
+// the same form: the same separator, offset and number of decimals, more decimals only when the
+// date needs them to be exact. None when `date` is not in that form.
+std::optional<std::string> date_after(std::string_view date, int64_t elapsed) {
+  namespace chr = std::chrono;
+  if (date.size() < 19 || date[4] != '-' || date[7] != '-' || date[13] != ':' || date[16] != ':') {
+    return std::nullopt;
+  }
+  for (std::size_t at : {0, 5, 8, 11, 14, 17}) {
+    if (!all_digits(date.substr(at, at == 0 ? 4 : 2))) return std::nullopt;
+  }
+  const chr::year_month_day day{chr::year(digits_value(date.substr(0, 4))),
+                                chr::month(digits_value(date.substr(5, 2))),
+                                chr::day(digits_value(date.substr(8, 2)))};
+  if (!day.ok()) return std::nullopt;
+  std::size_t pos = 19;
+  int decimals = 0;
+  int64_t nanos = 0;
+  if (pos < date.size() && date[pos] == '.') {
+    for (++pos; pos < date.size() && date[pos] >= '0' && date[pos] <= '9'; ++pos) {
+      if (decimals < 9) nanos = nanos * 10 + (date[pos] - '0');
+      ++decimals;
+    }
+    if (decimals == 0) return std::nullopt;
+  }
+  for (int d = std::min(decimals, 9); d < 9; ++d) nanos *= 10;
+  const std::string_view offset = date.substr(pos);
+  const int64_t seconds_of_day = digits_value(date.substr(11, 2)) * 3600 +
+                                 digits_value(date.substr(14, 2)) * 60 +
+                                 digits_value(date.substr(17, 2));
+  int64_t seconds = chr::sys_days(day).time_since_epoch().count() * 86400 + seconds_of_day +
+                    elapsed / kNanosPerSecond;
+  nanos += elapsed % kNanosPerSecond;
+  if (nanos < 0) nanos += kNanosPerSecond, --seconds;
+  if (nanos >= kNanosPerSecond) nanos -= kNanosPerSecond, ++seconds;
+  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const int64_t in_day = seconds - days * 86400;
+  const chr::year_month_day moved{chr::sys_days(chr::days(days))};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d:%02d:%02d", static_cast<int>(moved.year()),
+                static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()), date[10],
+                static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
+                static_cast<int>(in_day % 60));
+  std::string out = text;
+  char fraction[24];
+  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
+  int needed = 9;
+  while (needed > 0 && fraction[needed - 1] == '0') --needed;
+  const int shown = std::max(decimals, needed);
+  if (shown > 0) {
+    out += '.';
+    out.append(fraction, std::min(shown, 9));
+    out.append(std::max(shown - 9, 0), '0');
+  }
+  out += offset;
+  return out;
+}
+
+bool has_tag_anywhere(const MediaPlaylist& playlist, std::string_view name) {
+  auto in = [name](const std::vector<Tag>& tags) {
+    return std::any_of(tags.begin(), tags.end(),
+                       [name](const Tag& tag) { return tag.name == name; });
+  };
+  return in(playlist.tags) || in(playlist.trailing_tags) ||
+         std::any_of(playlist.segments.begin(), playlist.segments.end(),
+                     [&in](const Segment& segment) { return in(segment.tags); });
+}
+
+// The first program date of a playlist: the position of its segment and its text.
+struct FirstDate {
+  std::size_t position;
+  std::string date;
+};
+
+std::optional<FirstDate> first_date(const std::vector<Segment>& segments) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (const Tag* date = last_tag(segments[i], "EXT-X-PROGRAM-DATE-TIME")) {
+      return FirstDate{i, date->value.value_or("")};
+    }
+  }
+  return std::nullopt;
+}
+
+// EXT-X-DATERANGE needs a program date in the playlist. When every date stood on removed segments
+// after the kept ones, the first kept segment gets the date the first of them gives it: that date
+// less the durations in between. `durations` are those of the original segments.
+void date_for_date_ranges(MediaPlaylist& playlist, std::size_t first_kept,
+                          const std::optional<FirstDate>& first,
+                          const std::vector<std::optional<int64_t>>& durations) {
+  if (playlist.segments.empty() || !first || first->position <= first_kept ||
+      !has_tag_anywhere(playlist, "EXT-X-DATERANGE") ||
+      has_tag_anywhere(playlist, "EXT-X-PROGRAM-DATE-TIME")) {
+    return;
+  }
+  int64_t back = 0;
+  for (std::size_t i = first_kept; i < first->position; ++i) {
+    if (!durations[i] || __builtin_sub_overflow(back, *durations[i], &back)) return;
+  }
+  if (auto date = date_after(first->date, back)) {
+    std::vector<Tag>& tags = playlist.segments.front().tags;
+    tags.insert(tags.begin(), Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*date)});
+  }
+}
+
+// The EXT-X-PROGRAM-DATE-TIME a kept segment gets when what is written before it no longer gives
+// it `date`, the date it had; `written`, the clock of the written playlist, moves past it.
+std::optional<Tag> restore_date(const Segment& segment, std::size_t position, const Clock& date,
+                                std::optional<int64_t> duration, Clock& written) {
+  Clock as_written = clock_at(segment, position, written);
+  std::optional<Tag> tag;
+  if (date.anchor && date.known && !(as_written == date)) {
+    if (auto text = date_after(date.date, date.elapsed)) {
+      tag = Tag{"EXT-X-PROGRAM-DATE-TIME", std::move(*text)};
+      as_written = date;
+    }
+  }
+  written = std::move(as_written);
+  advance(written, duration);
+  return tag;
+}
+
+// ---- Version ----
+
+// EXT-X-KEY with an IV needs version 2.
+bool needs_version_2(const MediaPlaylist& playlist) {
+  auto has_iv = [](const std::vector<Tag>& tags) {
+    return std::any_of(tags.begin(), tags.end(), [](const Tag& tag) {
+      return tag.name == "EXT-X-KEY" && tag_attribute(tag, "IV");
+    });
+  };
+  return has_iv(playlist.trailing_tags) ||
+         std::any_of(playlist.segments.begin(), playlist.segments.end(),
+                     [&has_iv](const Segment& segment) { return has_iv(segment.tags); });
+}
+
+// Raises EXT-X-VERSION to 2 when the written tags need it; a playlist without one is version 1.
+void raise_version(MediaPlaylist& playlist) {
+  if (!needs_version_2(playlist)) return;
+  for (Tag& tag : playlist.tags) {
+    if (tag.name != "EXT-X-VERSION") continue;
+    std::size_t pos = 0;
+    uint64_t version = 0;
+    const std::string value = tag.value.value_or("");
+    if (read_number(value, pos, version) && pos == value.size() && version < 2) tag.value = "2";
+    return;
+  }
+  playlist.tags.insert(playlist.tags.begin(), Tag{"EXT-X-VERSION", "2"});
+}
+
 }  // namespace
 
-std::vector<Segment> keep_segments(std::vector<Segment> segments,
-                                   const std::vector<std::size_t>& kept, uint64_t first_sequence) {
+MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_t>& kept) {
+  const uint64_t first_sequence = media_sequence(playlist.tags).value_or(0);
+  std::vector<Segment>& segments = playlist.segments;
+  // Every key tag read once; the keys of segment i are keys[first_key[i]] onwards.
+  std::vector<Key> keys;
+  std::vector<std::size_t> first_key;
+  for (const Segment& segment : segments) {
+    first_key.push_back(keys.size());
+    for (const Tag& tag : segment.tags) {
+      if (tag.name == "EXT-X-KEY") keys.push_back(read_key(tag, keys.size()));
+    }
+  }
+  const std::optional<FirstDate> first = first_date(segments);
+  std::vector<std::optional<int64_t>> durations;
+  for (const Segment& segment : segments) durations.push_back(segment_duration(segment));
   std::vector<Segment> out;
   out.reserve(kept.size());
   InForce original;  // after each segment of the original playlist
   InForce written;   // after the last segment written
+  // How many segments set keys or maps, up to the current one and up to the one `written` follows.
+  std::size_t original_changes = 0, written_changes = 0;
+  Clock original_clock, written_clock;
+  RangeTrack ranges;
   bool discontinuity_removed = false;
   std::size_t next = 0;
   for (std::size_t i = 0; i < segments.size() && next < kept.size(); ++i) {
     Segment& segment = segments[i];
-    InForce before = original;
-    apply_tags(original, segment.tags);
+    const Key* segment_keys = keys.data() + first_key[i];
+    const Clock date = clock_at(segment, i, original_clock);
+    original_clock = date;
+    advance(original_clock, durations[i]);
+    const std::optional<uint64_t> implied_offset = ranges.implied_offset(segment);
+    const bool sets_keys = has_tag(segment, "EXT-X-KEY") || has_tag(segment, "EXT-X-MAP");
+    original_changes += sets_keys;
     if (kept[next] != i) {
+      apply_tags(original, segment.tags, segment_keys);
       discontinuity_removed |= has_tag(segment, "EXT-X-DISCONTINUITY");
       continue;
     }
-    ++next;
     std::vector<Tag> tags;
     if (discontinuity_removed && !has_tag(segment, "EXT-X-DISCONTINUITY")) {
       tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
     }
     discontinuity_removed = false;
-    InForce wanted = original;
-    if (out.size() != i) wanted.keys = keys_with_sequence_iv(original.keys, first_sequence + i);
-    if (wanted.keys != original.keys) {
-      // The segment's own keys and map are among the tags that set what it wants.
-      std::erase_if(segment.tags, [](const Tag& tag) {
-        return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
-      });
-      std::vector<Tag> restoring = restoring_tags(written, wanted);
-      tags.insert(tags.end(), restoring.begin(), restoring.end());
+    if (auto tag = restore_date(segment, i, date, durations[i], written_clock)) {
+      tags.push_back(std::move(*tag));
+    }
+    // A range continues the one of the segment before it, which may not be the one written before.
+    const bool follows_its_predecessor = next > 0 && kept[next - 1] + 1 == i;
+    if (implied_offset && !follows_its_predecessor) write_range_offset(segment, *implied_offset);
+    if (written_changes == original_changes) {
+      // Nothing set since the segment written last: comparing every key in force is not needed.
+      if (out.size() != i) write_sequence_key(written.keys, first_sequence + i, tags);
     } else {
-      InForce as_written = written;
-      apply_tags(as_written, segment.tags);
-      if (as_written != original) {
-        std::vector<Tag> restoring = restoring_tags(written, before);
+      InForce before = original;
+      apply_tags(original, segment.tags, segment_keys);
+      InForce wanted = original;
+      if (out.size() != i) wanted.keys = with_sequence_iv(original.keys, first_sequence + i);
+      if (wanted.keys != original.keys) {
+        // The segment's own keys and map are among the tags that set what it wants.
+        std::erase_if(segment.tags, [](const Tag& tag) {
+          return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
+        });
+        std::vector<Tag> restoring = restoring_tags(written, wanted);
         tags.insert(tags.end(), restoring.begin(), restoring.end());
+      } else {
+        InForce as_written_keys = written;
+        apply_tags(as_written_keys, segment.tags, segment_keys);
+        if (as_written_keys != original) {
+          std::vector<Tag> restoring = restoring_tags(written, before);
+          tags.insert(tags.end(), restoring.begin(), restoring.end());
+        }
       }
+      written = std::move(wanted);
+      written_changes = original_changes;
     }
     if (!tags.empty()) segment.tags.insert(segment.tags.begin(), tags.begin(), tags.end());
     out.push_back(std::move(segment));
-    written = std::move(wanted);
+    ++next;
   }
-  return out;
+  segments = std::move(out);
+  if (!kept.empty()) date_for_date_ranges(playlist, kept.front(), first, durations);
+  raise_version(playlist);
+  return playlist;
 }
 
 std::optional<std::string> find_attribute(const AttributeList& attributes, std::string_view name) {
@@ -442,13 +872,23 @@ std::string write_playlist(const MasterPlaylist& playlist) {
   return out;
 }
 
-// EXT-X-ENDLIST may stand anywhere in a media playlist: it goes first when a master tag would
-// otherwise be the first line to mark a kind, so the text still reads as a media playlist.
+// When a master tag would be the first line to mark a kind, a media tag goes first so the text
+// still reads as a media playlist: EXT-X-ENDLIST, which may stand anywhere, or else the
+// playlist's EXT-X-MEDIA-SEQUENCE, written as its default 0 when it has none.
 std::string write_playlist(const MediaPlaylist& playlist) {
   std::string out = "#EXTM3U\n";
-  const bool end_list_first = playlist.end_list && first_marked_kind(playlist) == Kind::Master;
+  const bool master_first = first_marked_kind(playlist) == Kind::Master;
+  const bool end_list_first = playlist.end_list && master_first;
+  const bool sequence_first = master_first && !playlist.end_list;
   if (end_list_first) out += "#EXT-X-ENDLIST\n";
-  for (const Tag& tag : playlist.tags) write_tag(out, tag);
+  if (sequence_first) {
+    auto sequence = std::find_if(playlist.tags.begin(), playlist.tags.end(),
+                                 [](const Tag& tag) { return tag.name == "EXT-X-MEDIA-SEQUENCE"; });
+    write_tag(out, sequence != playlist.tags.end() ? *sequence : Tag{"EXT-X-MEDIA-SEQUENCE", "0"});
+  }
+  for (const Tag& tag : playlist.tags) {
+    if (!sequence_first || tag.name != "EXT-X-MEDIA-SEQUENCE") write_tag(out, tag);
+  }
   for (const Segment& segment : playlist.segments) {
     for (const Tag& tag : segment.tags) write_tag(out, tag);
     out += segment.uri;

@@ -74,13 +74,15 @@ struct MediaPlaylist {
   bool operator==(const MediaPlaylist&) const = default;
 };
 
-// The segments at the positions `kept` (ascending), each still playing as it did among all of
-// `segments`: a kept segment gets the EXT-X-KEY and EXT-X-MAP in force before it when those
-// written before it differ, and a discontinuity that stood on a removed segment before it. A kept
-// segment whose media sequence number drops (`first_sequence` is the playlist's) gets its keys
-// without an IV written with the number it had, since that number was its IV.
-std::vector<Segment> keep_segments(std::vector<Segment> segments,
-                                   const std::vector<std::size_t>& kept, uint64_t first_sequence);
+// The playlist with only the segments at the positions `kept` (ascending), each still playing as
+// it did among all of them. A kept segment gets what the removed segments before it set and what
+// is written before it no longer gives: the EXT-X-KEY and EXT-X-MAP in force, a discontinuity, its
+// program date (the last one before it plus the durations in between) and the offset of a byte
+// range that continued a segment not written before it. An identity-format key without an IV is
+// written with the media sequence number the segment had, since that number was its IV; a key is
+// written again only where what a segment needs differs from what is in force. EXT-X-VERSION is
+// raised to what the written tags need.
+MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_t>& kept);
 
 using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
 
