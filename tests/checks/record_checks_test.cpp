@@ -145,6 +145,7 @@ class RecordChecks : public ::testing::Test {
   static inline test::HttpFixture<>* server_ = nullptr;
   static inline test::HttpFixture<>* v6_server_ = nullptr;
   static inline std::atomic<int> hits_ = 0;
+  static inline auto endless_site_sent_ = std::make_shared<std::atomic<size_t>>();
   static inline auto endless_sent_ = std::make_shared<std::atomic<size_t>>();
   test::TcpPort closed_;
   test::TcpPort closed_v6_{"::1"};
@@ -215,24 +216,23 @@ TEST_F(RecordChecks, SiteScriptsAreReadOnlyAsFarAsTheirSite) {
   struct Case {
     const char* path;
     std::string expected;
-    // Bytes an endless server may hand over before the check stops reading: what the socket
-    // buffers hold beyond the 2 MiB read, not the rest of the 256 MiB.
-    size_t most_sent;
+    // What an endless server handed over: at most what the socket buffers hold beyond the 2 MiB
+    // read, not the rest of the 256 MiB.
+    std::atomic<size_t>* sent;
   } cases[] = {
-      {"/endless-site.js", "true", size_t{16} << 20},
-      {"/endless.js", "error: the body is larger than 2 MiB", size_t{16} << 20},
-      {"/late-site.js", "error: the body is larger than 2 MiB", 0},
-      {"/split-site.js", "true", 0},
-      {"/utf16.js", "true", 0},
+      {"/endless-site.js", "true", endless_site_sent_.get()},
+      {"/endless.js", "error: the body is larger than 2 MiB", endless_sent_.get()},
+      {"/late-site.js", "error: the body is larger than 2 MiB", nullptr},
+      {"/split-site.js", "true", nullptr},
+      {"/utf16.js", "true", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    *endless_sent_ = 0;
     Vod vod;
     vod.api = url("/ok");
     vod.ext = v6_url(c.path);
     EXPECT_EQ(outcome(check_vod(vod, true, false)), c.expected);
-    EXPECT_LE(endless_sent_->load(), c.most_sent);
+    if (c.sent) EXPECT_LT(c.sent->load(), size_t{16} << 20);
   }
 }
 

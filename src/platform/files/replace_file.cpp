@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -34,9 +35,11 @@ struct Target {
 
 // The path the system has for an open file: links and "." or ".." resolved.
 std::expected<std::string, std::string> path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  // Not std::to_string: its digit table cannot be linked into the page's shared module.
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   std::string path(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  const ssize_t length = ::readlink(link, path.data(), path.size());
   if (length < 0) return system_error(link);
   path.resize(static_cast<size_t>(length));
   return path;
