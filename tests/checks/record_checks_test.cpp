@@ -92,8 +92,8 @@ class RecordChecks : public ::testing::Test {
                                        test::repeating_body(head, filler, limit, sent));
       };
     };
-    s.Get("/endless-site.js",
-          script("var host = 'http://127.0.0.1/api';\n", "var x = 1;\n", kEndless, endless_sent_));
+    s.Get("/endless-site.js", script("var host = 'http://127.0.0.1/api';\n", "var x = 1;\n",
+                                     kEndless, endless_site_sent_));
     s.Get("/endless.js", script("", "var x = 1;\n", kEndless, endless_sent_));
     s.Get("/late-site.js", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(std::string(size_t{3} << 20, ' ') + "http://127.0.0.1/", "text/javascript");
@@ -231,8 +231,9 @@ TEST_F(RecordChecks, SiteScriptsAreReadOnlyAsFarAsTheirSite) {
     Vod vod;
     vod.api = url("/ok");
     vod.ext = v6_url(c.path);
+    const size_t sent_before = c.sent ? c.sent->load() : 0;
     EXPECT_EQ(outcome(check_vod(vod, true, false)), c.expected);
-    if (c.sent) EXPECT_LT(c.sent->load(), size_t{16} << 20);
+    if (c.sent) EXPECT_LT(c.sent->load() - sent_before, size_t{16} << 20);
   }
 }
 
