@@ -62,18 +62,31 @@ http::Options content_client_options() {
   return {.connect_timeout = 30s, .total_timeout = 120s};
 }
 
+std::string body_too_large(size_t max_bytes) {
+  const bool whole_mib = max_bytes % (1 << 20) == 0;
+  return "the body is larger than " + (whole_mib ? std::to_string(max_bytes >> 20) + " MiB"
+                                                 : std::to_string(max_bytes) + " bytes");
+}
+
 std::expected<std::string, std::string> fetch_text(std::string_view url,
-                                                   const http::Options& options) {
-  const auto response = http::get(url, options);
+                                                   const http::Options& options, size_t max_bytes) {
+  std::string body;
+  const auto keep = [&](const http::Response&,
+                        std::string_view piece) -> std::expected<bool, std::string> {
+    if (piece.size() > max_bytes - body.size()) return std::unexpected(body_too_large(max_bytes));
+    body.append(piece);
+    return true;
+  };
+  const auto response = http::get(url, options, nullptr, keep);
   if (!response) return std::unexpected(response.error());
-  return encoding::decode_body(response->body, response->content_type);
+  return encoding::decode_body(body, response->content_type);
 }
 
 std::expected<std::string, std::string> read_content(std::string_view uri) {
   const auto url = url::parse(uri);
   // An empty host ("file:///C:/a.json") counts as none: such a text is read as a path.
   if (url && url->has_host() && url->host_kind() != url::HostKind::empty) {
-    return fetch_text(url->href(), content_client_options());
+    return fetch_text(url->href(), content_client_options(), kMaxContentBytes);
   }
   return read_file(uri);
 }

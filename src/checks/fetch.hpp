@@ -2,6 +2,7 @@
 // decoded by its charset; anything else is a local file that must hold UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,17 +11,24 @@
 
 namespace lumtra::checks {
 
+// The most a fetched text to be read (a configuration, a playlist) may be: tens of MB are real.
+inline constexpr size_t kMaxContentBytes = size_t{64} << 20;
+
 // The text behind `uri`, or an error: "无效资源!" for a path that does not exist, the system's
-// text when the file cannot be read, "stream did not contain valid UTF-8", or the HTTP client's
-// text. Any HTTP status is content.
+// text when the file cannot be read, "stream did not contain valid UTF-8", the HTTP client's
+// text, or body_too_large(kMaxContentBytes). Any HTTP status is content.
 std::expected<std::string, std::string> read_content(std::string_view uri);
 
 // The client settings of read_content: no User-Agent; 30 s to connect and 120 s for the whole
 // request, so that a dead server cannot hold a load forever.
 http::Options content_client_options();
 
-// GET `url` with `options` and decode the body of whatever status answers.
+// The error of a body that grows past `max_bytes`, naming the bound ("... 64 MiB").
+std::string body_too_large(size_t max_bytes);
+
+// GET `url` with `options` and decode the body of whatever status answers. A body larger than
+// `max_bytes` ends the transfer as soon as it passes the bound, with body_too_large.
 std::expected<std::string, std::string> fetch_text(std::string_view url,
-                                                   const http::Options& options);
+                                                   const http::Options& options, size_t max_bytes);
 
 }  // namespace lumtra::checks

@@ -1,5 +1,6 @@
 #include "checks/record_checks.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr std::string_view kConnectFailed = "连接失败!";
 constexpr std::string_view kSiteNotFound = "找不到点播站点";
 constexpr std::string_view kSiteUnreachable = "点播站点无法连接!";
 constexpr std::string_view kProxyPrefix = "proxy://";
+// A site script is small; its site address is usually among its first lines.
+constexpr size_t kMaxSiteScriptBytes = size_t{2} << 20;
 
 // Addresses of a local proxy are taken as usable without a test.
 bool has_local_proxy_prefix(std::string_view ext) {
@@ -68,12 +71,58 @@ std::optional<std::string_view> find_site(std::string_view text) {
   return std::nullopt;
 }
 
+// The bytes of a site script, read only as far as they must be: up to the first whole match of
+// the site pattern, or to the end, but never past kMaxSiteScriptBytes.
+class SiteScript {
+ public:
+  // A sink for http::get.
+  std::expected<bool, std::string> take(const http::Response& head, std::string_view piece) {
+    if (piece.size() > kMaxSiteScriptBytes - bytes_.size()) {
+      return std::unexpected(body_too_large(kMaxSiteScriptBytes));
+    }
+    bytes_.append(piece);
+    return !holds_whole_site(head.content_type);
+  }
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  // True once the bytes read hold a match of the site pattern that the next bytes cannot change:
+  // one followed by a character outside the pattern. Then the leftmost match of the whole text
+  // lies among them. Searching raw bytes finds what searching the decoded text would only for
+  // UTF-8, where no byte of a multi-byte character is ASCII; any other encoding is read whole.
+  bool holds_whole_site(const std::optional<std::string>& content_type) {
+    // Three bytes decide whether a byte-order mark names another encoding.
+    if (bytes_.size() < 3 || encoding::body_encoding(bytes_, content_type).name != "UTF-8") {
+      return false;
+    }
+    const std::string_view text(bytes_);
+    const std::optional<std::string_view> site = find_site(text.substr(searched_));
+    if (site && site->data() + site->size() < text.data() + text.size()) return true;
+    // Next time, search again from a match that may grow, or from a scheme that may be cut off.
+    if (site) {
+      searched_ = static_cast<size_t>(site->data() - text.data());
+    } else if (text.size() > std::string_view("https://").size()) {
+      searched_ = std::max(searched_, text.size() - std::string_view("https://").size());
+    }
+    return false;
+  }
+
+  std::string bytes_;
+  size_t searched_ = 0;  // no match of the pattern starts before this offset
+};
+
 // A site script is fetched whatever the mode, and the first site address in it is probed. Always
 // over HTTP: an address that does not parse fails rather than being read as a local path.
 std::expected<bool, std::string> check_site_script(const std::string& ext) {
-  auto script = fetch_text(ext, content_client_options());
-  if (!script) return std::unexpected(script.error());
-  std::optional<std::string_view> site = find_site(*script);
+  SiteScript script;
+  auto answer = http::get(ext, content_client_options(), nullptr,
+                          [&script](const http::Response& head, std::string_view piece) {
+                            return script.take(head, piece);
+                          });
+  if (!answer) return std::unexpected(answer.error());
+  const std::string text = encoding::decode_body(script.bytes(), answer->content_type);
+  std::optional<std::string_view> site = find_site(text);
   if (!site) return std::unexpected(std::string(kSiteNotFound));
   if (!passes(check_host(*site))) return std::unexpected(std::string(kSiteUnreachable));
   return true;

@@ -9,6 +9,7 @@
 #include "config/parse_source.hpp"
 #include "config/rebase.hpp"
 #include "config/write.hpp"
+#include "platform/files/replace_file.hpp"
 #include "platform/http/http.hpp"
 
 namespace lumtra::commands {
@@ -49,10 +50,19 @@ std::string get_content(const std::string& uri) {
 }
 
 bool download(const std::string& url, const std::string& path, const DownloadLimits& limits) {
-  auto response =
-      http::get(url, {.connect_timeout = limits.connect, .stall_timeout = limits.stall});
-  if (!response) return false;
-  return save_file(path, response->body);
+  const http::Options options{.connect_timeout = limits.connect, .stall_timeout = limits.stall};
+  const auto fetch = [&](const files::Write& write) -> std::expected<void, std::string> {
+    const auto pass_on = [&write](const http::Response&,
+                                  std::string_view piece) -> std::expected<bool, std::string> {
+      if (auto written = write(piece); !written) return std::unexpected(written.error());
+      return true;
+    };
+    if (auto response = http::get(url, options, nullptr, pass_on); !response) {
+      return std::unexpected(response.error());
+    }
+    return {};
+  };
+  return files::replace_file_with(path, fetch).has_value();
 }
 
 }  // namespace lumtra::commands

@@ -23,8 +23,9 @@ struct DownloadLimits {
   std::chrono::seconds stall = std::chrono::seconds(60);
 };
 
-// Fetches `url` and writes the body, whatever the status, to `path` as `save_file` does; the
-// file is written only once the whole body has arrived.
+// Fetches `url` and writes the body, whatever the status, to `path` as `save_file` does: each
+// piece goes to the new file beside the old one as it arrives, and only a whole body takes the
+// old file's place, so a failure leaves the old file untouched and nothing beside it.
 bool download(const std::string& url, const std::string& path, const DownloadLimits& limits = {});
 
 }  // namespace lumtra::commands

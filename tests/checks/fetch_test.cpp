@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "support/loopback.hpp"
@@ -103,6 +105,35 @@ TEST_F(FetchTest, DecodesWhateverAnswers) {
   for (const auto& c : cases) {
     EXPECT_EQ(read_content(fixture_.url(c.path)), c.text) << c.path;
   }
+}
+
+// A configuration or playlist of tens of MB is read; past the bound the transfer ends at once
+// with an error that names it, whatever the server would still send.
+TEST(Fetch, TextsAreBoundedAndTheTransferEndsAtTheBound) {
+  constexpr size_t kBound = size_t{64} << 20;
+  HttpFixture<> fixture;
+  const auto endless_sent = std::make_shared<std::atomic<size_t>>();
+  auto& server = fixture.server();
+  const auto exact = [](size_t size) {
+    return [size](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(size, 'a'), "text/plain");
+    };
+  };
+  server.Get("/at-bound", exact(kBound));
+  server.Get("/past-bound", exact(kBound + 1));
+  // Ends after 256 MiB, so that a client without a bound still finishes.
+  server.Get("/endless", [endless_sent](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "text/plain", test::repeating_body("", "#EXTM3U\n", size_t{256} << 20, endless_sent));
+  });
+  fixture.start();
+
+  const std::string too_large = "the body is larger than 64 MiB";
+  EXPECT_EQ(read_content(fixture.url("/at-bound")).value_or("").size(), kBound);
+  EXPECT_EQ(read_content(fixture.url("/past-bound")), std::unexpected(too_large));
+  EXPECT_EQ(read_content(fixture.url("/endless")), std::unexpected(too_large));
+  // What the socket buffers held beyond the bound, not the rest of the 256 MiB.
+  EXPECT_LT(*endless_sent, kBound + (size_t{32} << 20));
 }
 
 TEST(Fetch, ReachesIpv6Literals) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "checks/probe.hpp"
 #include "support/loopback.hpp"
@@ -79,6 +82,44 @@ class RecordChecks : public ::testing::Test {
       ++hits_;
       r.set_content("http://127.0.0.1", "application/javascript");
     });
+    // Hostile and awkward site scripts. Each "endless" one stops after 256 MiB, so that a reader
+    // without a bound still ends.
+    constexpr size_t kEndless = size_t{256} << 20;
+    const auto script = [](std::string head, std::string filler, size_t limit,
+                           std::shared_ptr<std::atomic<size_t>> sent) {
+      return [=](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("application/javascript",
+                                       test::repeating_body(head, filler, limit, sent));
+      };
+    };
+    s.Get("/endless-site.js", script("var host = 'http://127.0.0.1/api';\n", "var x = 1;\n",
+                                     kEndless, endless_site_sent_));
+    s.Get("/endless.js", script("", "var x = 1;\n", kEndless, endless_sent_));
+    s.Get("/late-site.js", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string(size_t{3} << 20, ' ') + "http://127.0.0.1/", "text/javascript");
+    });
+    // A match that the first pieces cut short: "http://127.0" alone is another, dead, site.
+    s.Get("/split-site.js", [](const httplib::Request&, httplib::Response& r) {
+      r.set_chunked_content_provider(
+          "application/javascript", [](size_t offset, httplib::DataSink& sink) {
+            size_t at = 0;
+            for (std::string_view piece : {"var a = 'http", "://127.0", ".0.1", "/x';"}) {
+              if (offset == at) {
+                // Apart in time, so that each piece reaches the client alone.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.write(piece.data(), piece.size());
+              }
+              at += piece.size();
+            }
+            sink.done();
+            return true;
+          });
+    });
+    s.Get("/utf16.js", [](const httplib::Request&, httplib::Response& r) {
+      std::string body = "\xFF\xFE";
+      for (char c : std::string_view("x='http://127.0.0.1/';")) body += {c, '\0'};
+      r.set_content(body, "application/javascript");
+    });
     auto list = [](const char* type, const char* body) {
       return [type, body](const httplib::Request&, httplib::Response& r) {
         r.set_content(body, type);
@@ -104,6 +145,8 @@ class RecordChecks : public ::testing::Test {
   static inline test::HttpFixture<>* server_ = nullptr;
   static inline test::HttpFixture<>* v6_server_ = nullptr;
   static inline std::atomic<int> hits_ = 0;
+  static inline auto endless_site_sent_ = std::make_shared<std::atomic<size_t>>();
+  static inline auto endless_sent_ = std::make_shared<std::atomic<size_t>>();
   test::TcpPort closed_;
   test::TcpPort closed_v6_{"::1"};
 };
@@ -164,6 +207,33 @@ TEST_F(RecordChecks, Vod) {
     }
     EXPECT_EQ(vod.api, before.api);
     EXPECT_EQ(vod.ext, before.ext);
+  }
+}
+
+// A site script is read up to its first site address and never past 2 MiB, so endless scripts
+// neither hold the check nor fill the memory; ordinary scripts read as before.
+TEST_F(RecordChecks, SiteScriptsAreReadOnlyAsFarAsTheirSite) {
+  struct Case {
+    const char* path;
+    std::string expected;
+    // What an endless server handed over: at most what the socket buffers hold beyond the 2 MiB
+    // read, not the rest of the 256 MiB.
+    std::atomic<size_t>* sent;
+  } cases[] = {
+      {"/endless-site.js", "true", endless_site_sent_.get()},
+      {"/endless.js", "error: the body is larger than 2 MiB", endless_sent_.get()},
+      {"/late-site.js", "error: the body is larger than 2 MiB", nullptr},
+      {"/split-site.js", "true", nullptr},
+      {"/utf16.js", "true", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Vod vod;
+    vod.api = url("/ok");
+    vod.ext = v6_url(c.path);
+    const size_t sent_before = c.sent ? c.sent->load() : 0;
+    EXPECT_EQ(outcome(check_vod(vod, true, false)), c.expected);
+    if (c.sent) EXPECT_LT(c.sent->load() - sent_before, size_t{16} << 20);
   }
 }
 

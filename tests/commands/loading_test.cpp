@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "commands/call.hpp"
 #include "support/loopback.hpp"
+#include "support/temp_folder.hpp"
 
 namespace lumtra::commands {
 namespace {
@@ -56,6 +58,11 @@ class LoadingTest : public ::testing::Test {
     server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>not here</html>", "text/html");
+    });
+    // Stops after 256 MiB, so that a reader without a bound still ends.
+    server_.server().Get("/endless.json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       test::repeating_body("[", "{},", size_t{256} << 20));
     });
     server_.start();
   }
@@ -110,6 +117,10 @@ TEST_F(LoadingTest, ParseLumtraRejections) {
             "'解析失败, 不是有效的 json/json5 文件.' not in the allowlist (docs/commands.md)");
   EXPECT_TRUE(bad_printed.ends_with("\nerr:解析失败, 不是有效的 json/json5 文件.\n"))
       << bad_printed;
+  auto [endless, endless_printed] =
+      call_printing("parse_lumtra", {{"uri", server_.url("/endless.json")}});
+  EXPECT_EQ(endless.error(), "asset not found: the body is larger than 64 MiB");
+  EXPECT_EQ(endless_printed, "err:the body is larger than 64 MiB\n");
 }
 
 TEST_F(LoadingTest, GetContentAnswersTheTextOrNothing) {
@@ -202,6 +213,69 @@ TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
     EXPECT_EQ(answer.get(), row.answer) << row.url;
     EXPECT_EQ(files_.read("keep.bin"), row.content) << row.url;
   }
+}
+
+// The body goes to the disk as it arrives, beside the old file; a transfer that breaks off leaves
+// the old file as it was and nothing beside it.
+TEST(Download, WritesTheBodyBesideTheFileAsItArrives) {
+  constexpr size_t kFirstPart = size_t{1} << 20;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  test::HttpFixture<> server;
+  server.server().Get("/", [released](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [released](size_t offset, httplib::DataSink& sink) {
+                                       if (offset < kFirstPart) {
+                                         return sink.write(std::string(65536, 'b').data(), 65536);
+                                       }
+                                       released.wait_for(30s);
+                                       return false;  // breaks the connection off
+                                     });
+  });
+  server.start();
+  test::TempFolder folder;
+  const fs::path file = folder / "keep.bin";
+  std::ofstream(file) << "previous";
+
+  auto answer = std::async(std::launch::async, [&] {
+    return download(server.url("/"), file.string(), {.connect = 5s, .stall = 30s});
+  });
+  uintmax_t largest_beside = 0;
+  for (int i = 0; i < 100 && largest_beside < kFirstPart; ++i) {
+    std::this_thread::sleep_for(50ms);
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      std::error_code ignored;
+      const uintmax_t size = entry.path() == file ? 0 : fs::file_size(entry.path(), ignored);
+      if (!ignored) largest_beside = std::max(largest_beside, size);
+    }
+  }
+  release->set_value();
+  EXPECT_EQ(largest_beside, kFirstPart);
+  EXPECT_FALSE(answer.get());
+  EXPECT_EQ(test::read_file(file), "previous");
+  EXPECT_EQ(folder.entries(), 1u);
+}
+
+// With fs.protected_symlinks, a link that another user planted in a sticky world-writable folder
+// is not followed: save and download answer false and write nothing.
+TEST_F(LoadingTest, SaveAndDownloadRefuseALinkPlantedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root";
+  if (test::read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+    GTEST_SKIP() << "fs.protected_symlinks is not 1: the system follows every link";
+  }
+  test::TempFolder shared;
+  test::TempFolder victim;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  std::ofstream(victim / "f") << "old";
+  fs::create_symlink(victim / "f", shared / "planted");
+  ASSERT_EQ(::lchown((shared / "planted").c_str(), 12345, 12345), 0);
+  const std::string planted = (shared / "planted").string();
+  EXPECT_EQ(*call_command("save", {{"path", planted}, {"content", "new"}}), false);
+  EXPECT_EQ(*call_command("download", {{"url", server_.url("/dir/cfg.json")}, {"path", planted}}),
+            false);
+  EXPECT_EQ(test::read_file(victim / "f"), "old");
+  EXPECT_EQ(victim.entries(), 1u);
+  EXPECT_EQ(shared.entries(), 1u);
 }
 
 }  // namespace

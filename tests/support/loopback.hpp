@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -70,6 +71,25 @@ class HttpFixture {
   std::thread thread_;
   int port_ = 0;
 };
+
+// A chunked body for httplib's set_chunked_content_provider: `head`, then `filler` again and again
+// until `limit` bytes have gone out (so a client that reads on ends at last) or the client has
+// left. `sent` counts the bytes handed to the socket.
+inline httplib::ContentProviderWithoutLength repeating_body(
+    std::string head, std::string filler, size_t limit,
+    std::shared_ptr<std::atomic<size_t>> sent = std::make_shared<std::atomic<size_t>>()) {
+  return [head = std::move(head), filler = std::move(filler), limit, sent](
+             size_t offset, httplib::DataSink& sink) {
+    if (offset >= limit) {
+      sink.done();
+      return true;
+    }
+    std::string piece = offset == 0 ? head : std::string();
+    while (piece.size() < 65536) piece += filler;
+    *sent += piece.size();
+    return sink.write(piece.data(), piece.size());
+  };
+}
 
 // A self-signed certificate for 127.0.0.1, made at run time; no system store trusts it.
 struct SelfSignedCertificate {

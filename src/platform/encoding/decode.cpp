@@ -528,6 +528,20 @@ bool decodes_unchanged(const Encoding& encoding, std::string_view bytes) {
   return is_ascii(bytes);
 }
 
+struct ByteOrderMark {
+  std::string_view bytes;
+  const Encoding* encoding;
+};
+
+const ByteOrderMark* byte_order_mark(std::string_view body) {
+  static constexpr ByteOrderMark kMarks[] = {
+      {"\xEF\xBB\xBF", &kUtf8}, {"\xFF\xFE", &kUtf16Le}, {"\xFE\xFF", &kUtf16Be}};
+  for (const ByteOrderMark& mark : kMarks) {
+    if (body.starts_with(mark.bytes)) return &mark;
+  }
+  return nullptr;
+}
+
 // RFC 9110 token characters.
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -629,25 +643,21 @@ std::string decode(const Encoding& encoding, std::string_view bytes) {
   return decode_with_icu(encoding, bytes);
 }
 
-std::string decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+const Encoding& body_encoding(std::string_view body, std::optional<std::string_view> content_type) {
+  if (const ByteOrderMark* mark = byte_order_mark(body)) return *mark->encoding;
   const Encoding* encoding = nullptr;
   if (content_type) {
     if (const auto label = charset_parameter(*content_type)) encoding = encoding_for_label(*label);
   }
-  if (encoding == nullptr) encoding = &kUtf8;
+  return encoding ? *encoding : kUtf8;
+}
+
+std::string decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+  const Encoding& encoding = body_encoding(body, content_type);
   std::string_view rest = body;
-  if (rest.starts_with("\xEF\xBB\xBF")) {
-    encoding = &kUtf8;
-    rest.remove_prefix(3);
-  } else if (rest.starts_with("\xFF\xFE")) {
-    encoding = &kUtf16Le;
-    rest.remove_prefix(2);
-  } else if (rest.starts_with("\xFE\xFF")) {
-    encoding = &kUtf16Be;
-    rest.remove_prefix(2);
-  }
-  if (decodes_unchanged(*encoding, rest)) return std::string(body);
-  return decode(*encoding, rest);
+  if (const ByteOrderMark* mark = byte_order_mark(body)) rest.remove_prefix(mark->bytes.size());
+  if (decodes_unchanged(encoding, rest)) return std::string(body);
+  return decode(encoding, rest);
 }
 
 }  // namespace lumtra::encoding

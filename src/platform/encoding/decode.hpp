@@ -34,6 +34,11 @@ bool is_utf8(std::string_view bytes);
 // handling.
 std::string decode(const Encoding& encoding, std::string_view bytes);
 
+// The encoding decode_body decodes `body` with: the charset of `content_type`, UTF-8 when absent
+// or unknown, unless a leading EF BB BF, FF FE or FE FF chooses UTF-8, UTF-16LE or UTF-16BE. Only
+// the first three bytes of `body` matter.
+const Encoding& body_encoding(std::string_view body, std::optional<std::string_view> content_type);
+
 // The text of a response body. The charset of `content_type` chooses the encoding (UTF-8 when
 // absent or unknown); a leading EF BB BF, FF FE or FE FF chooses UTF-8, UTF-16LE or UTF-16BE
 // instead and is dropped. When decoding would change nothing the body is returned as it is,

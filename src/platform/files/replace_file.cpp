@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 namespace lumtra::files {
@@ -25,18 +27,44 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path of the file that `path` names once every symbolic link at its end is followed;
-// the file itself need not exist (a dangling link names the file it would create).
-std::expected<std::string, std::string> follow_links(std::string path) {
+// The file a path names, with the links at its end followed.
+struct Target {
+  std::string path;
+  std::optional<struct stat> existing;  // absent when the file is to be created
+};
+
+// The path the system has for an open file: links and "." or ".." resolved.
+std::expected<std::string, std::string> path_of(int fd) {
+  // Not std::to_string: its digit table cannot be linked into the page's shared module.
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link, path.data(), path.size());
+  if (length < 0) return system_error(link);
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
+// The file `path` names. The system follows the links, so its rules for them hold: with
+// fs.protected_symlinks it refuses a link that another user planted in a sticky world-writable
+// folder, and the answer is its error. A dangling link names the file it would create; it is read
+// here only once the system has followed it to the missing file.
+std::expected<Target, std::string> find_target(std::string path) {
   for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return path;
-      return system_error(path);
+    // O_PATH opens no FIFO or device for real: nothing blocks and no driver is called.
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat info;
+      auto resolved = ::fstat(fd, &info) == 0 ? path_of(fd) : system_error(path);
+      ::close(fd);
+      if (!resolved) return std::unexpected(resolved.error());
+      return Target{std::move(*resolved), info};
     }
-    if (!S_ISLNK(info.st_mode)) return path;
+    if (errno != ENOENT) return system_error(path);
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    // Not a link (EINVAL) or not there at all: the file to create.
+    if (length < 0 && (errno == EINVAL || errno == ENOENT)) return Target{path, std::nullopt};
     if (length < 0) return system_error(path);
     target.resize(static_cast<size_t>(length));
     path = target.starts_with('/') ? target : folder_of(path) + "/" + target;
@@ -80,36 +108,54 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes,
-                                              mode_t new_file_mode) {
+std::expected<void, std::string> replace_file_with(const std::string& path, const Fill& fill,
+                                                   mode_t new_file_mode) {
   // The system would take the path only up to a NUL and write a file of another name.
   if (path.find('\0') != std::string::npos) return std::unexpected("a path cannot hold a NUL");
   if (path.empty()) return system_error(path, ENOENT);
-  const auto target = follow_links(path);
+  const auto target = find_target(path);
   if (!target) return std::unexpected(target.error());
 
-  struct stat existing;
-  const bool replacing = ::lstat(target->c_str(), &existing) == 0;
-  if (replacing) {
-    if (!S_ISREG(existing.st_mode)) return std::unexpected(*target + ": not a regular file");
-    if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
-      return system_error(*target);
+  const auto& existing = target->existing;
+  if (existing) {
+    if (!S_ISREG(existing->st_mode)) return std::unexpected(target->path + ": not a regular file");
+    if (::faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return system_error(target->path);
     }
-  } else if (errno != ENOENT) {
-    return system_error(*target);
   }
+  const std::string folder_name = folder_of(target->path);
+  const int folder = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return system_error(folder_name);
 
-  auto temporary = create_temporary(*target, replacing ? S_IRUSR | S_IWUSR : new_file_mode);
-  if (!temporary) return std::unexpected(temporary.error());
+  auto temporary = create_temporary(target->path, existing ? S_IRUSR | S_IWUSR : new_file_mode);
+  if (!temporary) {
+    ::close(folder);
+    return std::unexpected(temporary.error());
+  }
   const auto& [fd, name] = *temporary;
-  std::expected<void, std::string> done;
-  if (replacing && ::fchmod(fd, existing.st_mode & 0777) != 0) done = system_error("chmod");
-  if (done) done = write_all(fd, bytes);
+  std::expected<void, std::string> done =
+      fill([fd](std::string_view bytes) { return write_all(fd, bytes); });
+  // After the writes: a write by a user without the privilege to keep them clears set-ID bits.
+  if (done && existing && ::fchmod(fd, existing->st_mode & 07777) != 0) {
+    done = system_error("chmod");
+  }
   if (done && ::fsync(fd) != 0) done = system_error("fsync");
   if (::close(fd) != 0 && done) done = system_error("close");
-  if (done && ::rename(name.c_str(), target->c_str()) != 0) done = system_error("rename");
-  if (!done) ::unlink(name.c_str());
+  if (done && ::rename(name.c_str(), target->path.c_str()) != 0) done = system_error("rename");
+  if (!done) {
+    ::unlink(name.c_str());
+  } else if (::fsync(folder) != 0) {
+    // Until the folder's entries reach the disk, a power failure can undo the rename.
+    done = system_error("fsync " + folder_name);
+  }
+  ::close(folder);
   return done;
+}
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes,
+                                              mode_t new_file_mode) {
+  return replace_file_with(
+      path, [bytes](const Write& write) { return write(bytes); }, new_file_mode);
 }
 
 }  // namespace lumtra::files

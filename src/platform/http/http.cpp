@@ -83,11 +83,13 @@ bool is_redirect_status(long status) {
 struct Hop {
   const url::Url& address;
   const BodyWanted& body_wanted;
+  const BodySink& body_sink;
   Response response;
   std::optional<std::string> location;
   std::optional<url::Url> next;  // set when this answer is a redirect to follow
   bool head_done = false;
-  bool stopped = false;  // the transfer was ended on purpose after the head
+  bool stopped = false;  // the transfer was ended on purpose
+  std::optional<std::string> sink_error;
 
   void start_response(std::string_view status_line) {
     response.content_type.reset();
@@ -141,9 +143,22 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
   return hop->on_header(std::string_view(data, size * count)) ? size * count : 0;
 }
 
+// Answering fewer bytes than given ends the transfer.
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
-  static_cast<Hop*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* hop = static_cast<Hop*>(user);
+  const std::string_view piece(data, size * count);
+  if (!hop->body_sink) {
+    hop->response.body.append(piece);
+    return piece.size();
+  }
+  auto more = hop->body_sink(hop->response, piece);
+  if (more && *more) return piece.size();
+  if (more) {
+    hop->stopped = true;
+  } else {
+    hop->sink_error = std::move(more.error());
+  }
+  return 0;
 }
 
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
@@ -232,6 +247,7 @@ std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Option
   if (auto set = set_options(lib.easy_setopt, curl, transfer); !set) return error(set.error());
 
   const CURLcode code = lib.easy_perform(curl);
+  if (hop.sink_error) return error(std::move(*hop.sink_error));
   if (hop.stopped) return {};
   if (code != CURLE_OK) {
     return error(error_text[0] != '\0' ? error_text : lib.easy_strerror(code));
@@ -243,7 +259,7 @@ std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Option
 }  // namespace
 
 std::expected<Response, std::string> get(std::string_view url, const Options& options,
-                                         const BodyWanted& body_wanted) {
+                                         const BodyWanted& body_wanted, const BodySink& body_sink) {
   const auto& lib = curl_library();
   if (!lib) return error(lib.error());
   auto address = url::parse(url);
@@ -257,7 +273,7 @@ std::expected<Response, std::string> get(std::string_view url, const Options& op
       time_left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (time_left->count() <= 0) return error("operation timed out");
     }
-    Hop hop{*address, body_wanted, {}};
+    Hop hop{*address, body_wanted, body_sink, {}};
     if (auto sent = perform(*lib, hop, options, time_left); !sent) return error(sent.error());
     if (!hop.next) return std::move(hop.response);
     if (!is_web_scheme(hop.next->scheme())) {

@@ -36,10 +36,18 @@ struct Response {
 // answering false stops the transfer without reading the body.
 using BodyWanted = std::function<bool(const Response& head)>;
 
+// Takes the final response's body piece by piece as it arrives, in place of Response::body, which
+// then stays empty; `head` is the response as BodyWanted saw it. Answers true to go on, false when
+// it has what it needs (the transfer ends and the response is the answer), or an error text,
+// which ends the transfer and is the answer.
+using BodySink =
+    std::function<std::expected<bool, std::string>(const Response& head, std::string_view piece)>;
+
 // GET `url`, parsed and serialised as a browser would. Any status is a response; errors carry
 // the URL parser's message (bad URL), libcurl's text (scheme, connection, TLS, time-out, a broken
 // body) or "too many redirects (more than 10)".
 std::expected<Response, std::string> get(std::string_view url, const Options& options,
-                                         const BodyWanted& body_wanted = nullptr);
+                                         const BodyWanted& body_wanted = nullptr,
+                                         const BodySink& body_sink = nullptr);
 
 }  // namespace lumtra::http

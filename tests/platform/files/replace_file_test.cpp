@@ -92,6 +92,120 @@ TEST(ReplaceFile, PermissionsOfReplacedAndNewFiles) {
   EXPECT_EQ(folder.entries(), 3u);
 }
 
+TEST(ReplaceFile, AReplacedFileKeepsItsWholeMode) {
+  Folder folder;
+  for (const mode_t mode : {02640, 02750, 04755, 01644, 0640}) {
+    const fs::path file = folder / "kept";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(replace_file(file.string(), "new"));
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_file(file), "new");
+  }
+  EXPECT_EQ(folder.entries(), 1u);
+}
+
+// The file a link names is replaced and the link stays; a dangling link names the file to create.
+TEST(ReplaceFile, FollowsLinks) {
+  struct Case {
+    const char* what;
+    const char* link;    // written at "l"
+    const char* second;  // a second link "m" when not null
+  };
+  const Case cases[] = {
+      {"relative", "f", nullptr},
+      {"chain", "m", "f"},
+      {"into a sub-folder", "sub/../f", nullptr},
+  };
+  for (const auto& c : cases) {
+    Folder folder;
+    fs::create_directory(folder / "sub");
+    std::ofstream(folder / "f") << "old";
+    fs::create_symlink(c.link, folder / "l");
+    if (c.second) fs::create_symlink(c.second, folder / "m");
+    ASSERT_TRUE(replace_file((folder / "l").string(), "new")) << c.what;
+    EXPECT_EQ(read_file(folder / "f"), "new") << c.what;
+    EXPECT_TRUE(fs::is_symlink(folder / "l")) << c.what;
+    EXPECT_EQ(folder.entries(), c.second ? 4u : 3u) << c.what;
+  }
+  Folder folder;
+  fs::create_symlink("made", folder / "dangling");
+  ASSERT_TRUE(replace_file((folder / "dangling").string(), "new"));
+  EXPECT_EQ(read_file(folder / "made"), "new");
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling"));
+}
+
+// With fs.protected_symlinks the system follows a link in a sticky world-writable folder (as /tmp)
+// only when its owner is the follower or the folder's owner; a file is replaced through a link
+// only when the system would follow it.
+TEST(ReplaceFile, FollowsALinkInASharedFolderOnlyWhenTheSystemWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links owned by other users need root";
+  if (read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+    GTEST_SKIP() << "fs.protected_symlinks is not 1: the system follows every link";
+  }
+  constexpr uid_t kStranger = 12345;
+  constexpr uid_t kFolderOwner = 23456;
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    const char* target;  // in the private folder
+    bool followed;
+  };
+  const Case cases[] = {
+      {"ours", 0, "f", true},
+      {"the folder owner's", kFolderOwner, "f", true},
+      {"a stranger's", kStranger, "f", false},
+      {"a stranger's, dangling", kStranger, "missing", false},
+  };
+  for (const auto& c : cases) {
+    Folder shared;
+    Folder private_folder;
+    ASSERT_EQ(::chown(shared.path().c_str(), kFolderOwner, kFolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    std::ofstream(private_folder / "f") << "old";
+    fs::create_symlink(private_folder / c.target, shared / "l");
+    ASSERT_EQ(::lchown((shared / "l").c_str(), c.link_owner, c.link_owner), 0);
+    const auto replaced = replace_file((shared / "l").string(), "new");
+    EXPECT_EQ(replaced.has_value(), c.followed) << c.what;
+    EXPECT_EQ(read_file(private_folder / "f"), c.followed ? "new" : "old") << c.what;
+    EXPECT_EQ(private_folder.entries(), 1u) << c.what;
+    EXPECT_EQ(shared.entries(), 1u) << c.what;
+    if (!c.followed && !replaced) {
+      EXPECT_NE(replaced.error().find("Permission denied"), std::string::npos) << replaced.error();
+    }
+  }
+}
+
+TEST(ReplaceFile, WritesPiecesAsTheyComeAndKeepsTheOldFileOnFailure) {
+  Folder folder;
+  const fs::path file = folder / "f";
+  std::ofstream(file) << "old";
+  const auto in_pieces = [](const Write& write) -> std::expected<void, std::string> {
+    for (const char* piece : {"one ", "two ", "three"}) {
+      if (auto written = write(piece); !written) return written;
+    }
+    return {};
+  };
+  ASSERT_TRUE(replace_file_with(file.string(), in_pieces));
+  EXPECT_EQ(read_file(file), "one two three");
+
+  // The first piece is in the new file before the second is asked for.
+  std::string beside;
+  const auto failing = [&](const Write& write) -> std::expected<void, std::string> {
+    if (auto written = write("first"); !written) return written;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path() != file) beside = read_file(entry.path());
+    }
+    return std::unexpected("the source broke off");
+  };
+  EXPECT_EQ(replace_file_with(file.string(), failing), std::unexpected("the source broke off"));
+  EXPECT_EQ(beside, "first");
+  EXPECT_EQ(read_file(file), "one two three");
+  EXPECT_EQ(folder.entries(), 1u);
+}
+
 // The temporary file beside the target must be a valid name even when the target's is as long
 // as a name can be.
 TEST(ReplaceFile, ReplacesAFileWithTheLongestName) {
