@@ -68,16 +68,19 @@ std::string body_too_large(size_t max_bytes) {
                                                  : std::to_string(max_bytes) + " bytes");
 }
 
-std::expected<std::string, std::string> fetch_text(std::string_view url,
-                                                   const http::Options& options, size_t max_bytes) {
-  std::string body;
-  const auto keep = [&](const http::Response&,
-                        std::string_view piece) -> std::expected<bool, std::string> {
+http::BodySink keep_up_to(std::string& body, size_t max_bytes) {
+  return [&body, max_bytes](const http::Response&,
+                            std::string_view piece) -> std::expected<bool, std::string> {
     if (piece.size() > max_bytes - body.size()) return std::unexpected(body_too_large(max_bytes));
     body.append(piece);
     return true;
   };
-  const auto response = http::get(url, options, nullptr, keep);
+}
+
+std::expected<std::string, std::string> fetch_text(std::string_view url,
+                                                   const http::Options& options, size_t max_bytes) {
+  std::string body;
+  const auto response = http::get(url, options, nullptr, keep_up_to(body, max_bytes));
   if (!response) return std::unexpected(response.error());
   return encoding::decode_body(body, response->content_type);
 }

@@ -14,6 +14,10 @@ namespace lumtra::checks {
 // The most a fetched text to be read (a configuration, a playlist) may be: tens of MB are real.
 inline constexpr size_t kMaxContentBytes = size_t{64} << 20;
 
+// The most a text fetched only to be checked (a live-source list, an HLS playlist) may be: every
+// check thread may hold one.
+inline constexpr size_t kMaxCheckedTextBytes = size_t{16} << 20;
+
 // The text behind `uri`, or an error: "无效资源!" for a path that does not exist, the system's
 // text when the file cannot be read, "stream did not contain valid UTF-8", the HTTP client's
 // text, or body_too_large(kMaxContentBytes). Any HTTP status is content.
@@ -25,6 +29,10 @@ http::Options content_client_options();
 
 // The error of a body that grows past `max_bytes`, naming the bound ("... 64 MiB").
 std::string body_too_large(size_t max_bytes);
+
+// A body sink for http::get that appends each piece to `body` and ends the transfer with
+// body_too_large as soon as the body passes `max_bytes`.
+http::BodySink keep_up_to(std::string& body, size_t max_bytes);
 
 // GET `url` with `options` and decode the body of whatever status answers. A body larger than
 // `max_bytes` ends the transfer as soon as it passes the bound, with body_too_large.

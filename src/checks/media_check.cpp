@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "checks/fetch.hpp"
 #include "checks/http_check.hpp"
 #include "checks/probe.hpp"
 #include "checks/runner.hpp"
@@ -53,14 +54,18 @@ std::expected<bool, std::string> check_media_url(std::string_view url) {
   auto probe = check_host(url);
   if (!probe || !*probe) return probe;
   bool video_file = has_video_extension(url);
-  auto answer = http::get(url, browser_client_options(), [&](const http::Response& head) {
-    return is_2xx(head.status) && !video_file && announces_hls(head.content_type);
-  });
+  std::string body;
+  auto answer = http::get(
+      url, browser_client_options(),
+      [&](const http::Response& head) {
+        return is_2xx(head.status) && !video_file && announces_hls(head.content_type);
+      },
+      keep_up_to(body, kMaxCheckedTextBytes));
   if (!answer) return std::unexpected(answer.error());
   if (!is_2xx(answer->status)) return false;
   if (video_file) return true;
   if (!answer->body_read) return false;
-  std::string text = encoding::decode_body(answer->body, answer->content_type);
+  std::string text = encoding::decode_body(body, answer->content_type);
   return text.starts_with("#EXTM3U") && hls::read_playlist(text).has_value();
 }
 

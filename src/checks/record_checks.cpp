@@ -214,12 +214,16 @@ bool check_channel(config::Channel& channel, bool quickMode, bool skipIpv6) {
 
 bool check_txt_url(std::string_view address) {
   if (!passes(check_host(address))) return false;
-  auto answer = http::get(address, browser_client_options(), [](const http::Response& head) {
-    return is_2xx(head.status) && is_plain_text(head.content_type);
-  });
+  std::string body;
+  auto answer = http::get(
+      address, browser_client_options(),
+      [](const http::Response& head) {
+        return is_2xx(head.status) && is_plain_text(head.content_type);
+      },
+      keep_up_to(body, kMaxCheckedTextBytes));
   if (!answer || !answer->body_read) return false;
   // The addresses hold no line break, so a match anywhere in the text lies within one line.
-  std::string text = encoding::decode_body(answer->body, answer->content_type);
+  std::string text = encoding::decode_body(body, answer->content_type);
   return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
 }
 

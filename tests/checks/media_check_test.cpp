@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "checks/fake_sink.hpp"
+#include "checks/fetch.hpp"
 #include "checks/runner.hpp"
 #include "support/loopback.hpp"
 
@@ -34,6 +35,14 @@ class MediaChecks : public ::testing::Test {
         }
         return false;
       });
+    });
+    // A playlist that never ends.
+    s.Get("/endless-live", [](const httplib::Request&, httplib::Response& r) {
+      r.set_chunked_content_provider(
+          "application/x-mpegURL", [](std::size_t offset, httplib::DataSink& sink) {
+            const std::string lines = offset == 0 ? "#EXTM3U\n" : std::string(1 << 16, '\n');
+            return !released_ && sink.write(lines.data(), lines.size());
+          });
     });
     s.Get("/slow.flv", [](const httplib::Request&, httplib::Response& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -101,6 +110,12 @@ TEST_F(MediaChecks, CheckMediaUrl) {
     std::string got = result ? (*result ? "true" : "false") : "error";
     EXPECT_EQ(got, c.expected) << c.url;
   }
+}
+
+TEST_F(MediaChecks, AnEndlessPlaylistEndsAtTheBound) {
+  auto result = check_media_url(url("/endless-live"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), body_too_large(kMaxCheckedTextBytes));
 }
 
 TEST_F(MediaChecks, UrlsAccessibilityAnswersAccessibleTextsInInputOrder) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "checks/fetch.hpp"
 #include "checks/probe.hpp"
 #include "support/loopback.hpp"
 
@@ -129,6 +130,11 @@ class RecordChecks : public ::testing::Test {
     s.Get("/list-upper", list("TEXT/PLAIN", "news,https://a.example/1\n"));
     s.Get("/list-m3u8", list("application/x-mpegURL", "#EXTM3U\nhttp://a.example/1\n"));
     s.Get("/list-rtmp", list("text/plain", "news,rtmp://a.example/1\n"));
+    // A list whose only address lies past the most a checked text may be.
+    s.Get("/list-past-bound", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string(kMaxCheckedTextBytes, '#') + "\nnews,http://a.example/1\n",
+                    "text/plain");
+    });
   }
 
   static std::string url(const std::string& path) { return server_->url(path); }
@@ -369,7 +375,7 @@ TEST_F(RecordChecks, TxtUrl) {
   } cases[] = {
       {url("/list.txt"), true},      {url("/list-upper"), false}, {url("/list-m3u8"), false},
       {url("/list-rtmp"), false},    {url("/ok"), false},         {url("/missing"), false},
-      {refused("/list.txt"), false}, {"list.txt", false},
+      {refused("/list.txt"), false}, {"list.txt", false},         {url("/list-past-bound"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(check_txt_url(c.address), c.usable) << c.address;
 }
