@@ -23,10 +23,17 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 
 constexpr uint32_t kMaxConcurrentStreams = 100;
+// Answers handed to the session at once; the others wait their turn, holding only their stream.
+constexpr size_t kAnswersAtOnce = 8;
 // Small frames gathered from the session into one socket write; a larger frame (a DATA frame, up
 // to the peer's frame size) is written from the session's own buffer, so a connection whose
 // client does not read holds no more than this and one frame.
 constexpr size_t kSmallFrames = 4 * 1024;
+// Largest DATA payload: the session's frame buffer is touched no further, whatever frame size the
+// peer allows.
+constexpr size_t kDataFrame = 4 * 1024;
+// One read of frames; a client sends little more than requests.
+constexpr size_t kFramesRead = 4 * 1024;
 
 // One request stream: what the route needs, then the answer being sent.
 struct Stream {
@@ -36,7 +43,9 @@ struct Stream {
   // The request must be whole by then, and after it the answer sent.
   Clock::time_point deadline;
   Reply reply;
+  // The request is whole; its answer is on its way (`submitted`: handed to the session).
   bool answered = false;
+  bool submitted = false;
   size_t sent = 0;
 };
 
@@ -58,6 +67,7 @@ class Http2Session {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_session_callbacks_set_data_source_read_length_callback(callbacks, data_frame_size);
     nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,
@@ -78,6 +88,7 @@ class Http2Session {
   // Frames ready to go out, for one write: small ones gathered, then at most one larger one that
   // stays in the session's buffer until the next call. Empty when nothing is pending.
   std::array<net::const_buffer, 2> take_output() {
+    submit_waiting_answers();
     small_frames_.clear();
     for (;;) {
       const uint8_t* data = nullptr;
@@ -145,16 +156,24 @@ class Http2Session {
     if (!request_end) return 0;
     Http2Session& session = self(user_data);
     Stream* stream = session.find(frame->hd.stream_id);
-    return stream == nullptr ? 0 : session.respond(frame->hd.stream_id, *stream);
+    if (stream == nullptr) return 0;
+    session.answer(*stream);
+    return 0;
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     Http2Session& session = self(user_data);
     const Stream* stream = session.find(stream_id);
     if (stream != nullptr && stream->answered) --session.answering_;
+    if (stream != nullptr && stream->submitted) --session.submitted_;
     session.streams_.erase(stream_id);
     if (session.streams_.empty()) session.idle_until_ = Clock::now() + session.limits_.idle_timeout;
     return 0;
+  }
+
+  static ssize_t data_frame_size(nghttp2_session*, uint8_t, int32_t, int32_t, int32_t,
+                                 uint32_t max_frame_size, void*) {
+    return static_cast<ssize_t>(std::min<size_t>(kDataFrame, max_frame_size));
   }
 
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
@@ -169,12 +188,29 @@ class Http2Session {
     return static_cast<ssize_t>(size);
   }
 
-  int respond(int32_t stream_id, Stream& stream) {
-    stream.reply = route(stream.method, stream.path);
+  // The request is whole: its answer is due, and begins once it has its turn.
+  void answer(Stream& stream) {
     stream.deadline = Clock::now() + limits_.send_timeout;
     stream.answered = true;
     ++answering_;
     answer_moved_ = Clock::now();
+  }
+
+  // Hands the session the answers whose turn has come, oldest stream first.
+  void submit_waiting_answers() {
+    for (auto it = streams_.begin(); it != streams_.end() && answering_ > submitted_; ++it) {
+      if (submitted_ >= kAnswersAtOnce) return;
+      Stream& stream = *it->second;
+      if (!stream.answered || stream.submitted) continue;
+      stream.submitted = true;
+      ++submitted_;
+      respond(it->first, stream);
+    }
+  }
+
+  // A refusal by the session (out of memory) leaves the stream to its deadline.
+  void respond(int32_t stream_id, Stream& stream) {
+    stream.reply = route(stream.method, stream.path);
     const Reply& reply = stream.reply;
     const std::string status = std::to_string(reply.status);
     const std::string length = std::to_string(reply.body->size());
@@ -190,10 +226,8 @@ class Http2Session {
     body.read_callback = read_body;
     const bool with_body = reply.send_body && !reply.body->empty();
     // nghttp2 copies the header names and values before this returns.
-    return nghttp2_submit_response(session_, stream_id, headers.data(), count,
-                                   with_body ? &body : nullptr) == 0
-               ? 0
-               : NGHTTP2_ERR_CALLBACK_FAILURE;
+    nghttp2_submit_response(session_, stream_id, headers.data(), count,
+                            with_body ? &body : nullptr);
   }
 
   Stream* find(int32_t stream_id) {
@@ -206,6 +240,7 @@ class Http2Session {
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   size_t answering_ = 0;
+  size_t submitted_ = 0;
   Clock::time_point answer_moved_;
   std::string small_frames_;
 };
@@ -256,7 +291,7 @@ net::awaitable<void> serve_http2(Connection& connection) {
     if (!place.update(session)) co_return;
     stream.expires_at(session.deadline());
     const size_t size =
-        co_await stream.async_read_some(buffer.prepare(kReadLimit), net::use_awaitable);
+        co_await stream.async_read_some(buffer.prepare(kFramesRead), net::use_awaitable);
     buffer.commit(size);
   }
 }

@@ -325,7 +325,7 @@ TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
   EXPECT_EQ(refused.received(), "");
   // One address holding more than half the cap makes room for another one's client.
   EXPECT_TRUE(Peer(port, "127.0.0.2").get_answered());
-  EXPECT_EQ(test::fetch_h2(port, "GET", "/", "127.0.0.2").status, 200u);
+  EXPECT_EQ(test::fetch_h2_from("127.0.0.2", port, "GET", "/").status, 200u);
 
   // Once a busy client goes, its place is free again.
   busy.pop_back();
