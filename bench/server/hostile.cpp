@@ -1,8 +1,10 @@
 // The publishing server with the program's limits, for hostile.sh. Prints its port, descriptor
 // limit and connection cap, then for each line "save PATH" on standard input runs `save` through
-// the command table in this same process and prints the page's answer.
+// the command table in this same process and prints the page's answer; for "heap", the bytes the
+// allocator has handed out.
 // Options, to show the server as it was: --keep-descriptor-limit (no raise), --cap N; and
 // --publish N: a configuration text of N bytes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
             << "\nconnection cap " << limits.max_connections << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.starts_with("save ")) std::cout << "save " << save(line.substr(5)) << std::endl;
+    if (line == "heap") std::cout << "heap " << ::mallinfo2().uordblks << std::endl;
   }
   std::cout.flush();
   ::_exit(0);

@@ -87,6 +87,12 @@ class Server:
                 fields[key] = value
         return tuple(int(fields[k].split()[0]) / 1024 for k in ("VmRSS", "VmHWM"))
 
+    def heap(self):
+        """Bytes the server's allocator has handed out, in KiB."""
+        self.process.stdin.write("heap\n")
+        self.process.stdin.flush()
+        return int(self.process.stdout.readline().split()[1]) / 1024
+
     def stop(self):
         self.process.kill()
         self.process.wait()
@@ -255,6 +261,7 @@ def part_streams(args):
     server = Server(args.server, ["--publish", str(args.publish)])
     time.sleep(0.5)
     before = server.memory()[0]
+    heap_before = server.heap()
     wide = settings(initial_window=2**31 - 1) + frame(0x8, 0, 0, struct.pack(">I", 2**31 - 1 - 65535))
     requests = b"".join(frame(0x1, END_STREAM | END_HEADERS, 2 * i + 1, request_block(b"/lumtra.json"))
                         for i in range(args.streams))
@@ -266,6 +273,7 @@ def part_streams(args):
         held.append(sock)
     time.sleep(3)
     rss, hwm = server.memory()
+    heap = server.heap()
     alive = 0
     for sock in held:
         try:
@@ -276,7 +284,7 @@ def part_streams(args):
             pass
     print(f"VmRSS {before:.0f} -> {rss:.0f} MiB (VmHWM {hwm:.0f}) with {alive} of "
           f"{args.connections} open: {(rss - before) * 1024 / args.connections:.0f} KiB per "
-          "connection")
+          f"connection; allocated {(heap - heap_before) / args.connections:.0f} KiB per connection")
     ok, seconds = curl(server.port, False)
     print(f"meanwhile HTTP/1.1 GET /: {'200' if ok else 'not answered'} in {seconds * 1000:.0f} ms")
     for sock in held:
