@@ -1,7 +1,10 @@
 // The publishing server with the program's limits, for hostile.sh. Prints its port, descriptor
 // limit and connection cap, then for each line "save PATH" on standard input runs `save` through
-// the command table in this same process and prints the page's answer.
-// Options, to show the server as it was: --keep-descriptor-limit (no raise), --cap N.
+// the command table in this same process and prints the page's answer; for "heap", the bytes the
+// allocator has handed out.
+// Options, to show the server as it was: --keep-descriptor-limit (no raise), --cap N; and
+// --publish N: a configuration text of N bytes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "commands/dispatch.hpp"
 #include "platform/process/descriptors.hpp"
+#include "server/served_content.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -38,8 +42,12 @@ int main(int argc, char** argv) {
       raise = false;
     } else if (option == "--cap" && i + 1 < argc) {
       cap = std::strtoull(argv[++i], nullptr, 10);
+    } else if (option == "--publish" && i + 1 < argc) {
+      lumtra::server::set_served_field("lumtra",
+                                       std::string(std::strtoull(argv[++i], nullptr, 10), 'c'));
     } else {
-      std::cerr << "usage: bench_server_hostile [--keep-descriptor-limit] [--cap N]\n";
+      std::cerr
+          << "usage: bench_server_hostile [--keep-descriptor-limit] [--cap N] [--publish N]\n";
       return 2;
     }
   }
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
             << "\nconnection cap " << limits.max_connections << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.starts_with("save ")) std::cout << "save " << save(line.substr(5)) << std::endl;
+    if (line == "heap") std::cout << "heap " << ::mallinfo2().uordblks << std::endl;
   }
   std::cout.flush();
   ::_exit(0);

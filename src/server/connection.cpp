@@ -4,47 +4,85 @@
 
 namespace lumtra::server {
 
-Connection::Connection(boost::asio::ip::tcp::socket socket, Connections& all, const Limits& limits)
-    : stream(std::move(socket)), limits(limits), all_(all) {}
+Connection::Connection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& address,
+                       Connections& all, const Limits& limits)
+    : stream(std::move(socket)),
+      buffer(std::max(limits.head_limit, kReadLimit)),
+      limits(limits),
+      address_(address),
+      all_(all) {}
 
-void Connection::begin_waiting() {
+bool Connection::wait_from(Clock::time_point since) {
   std::lock_guard lock(all_.mutex_);
-  if (waiting_ || evicted_) return;
+  if (evicted_) return false;
+  stop_waiting();
   waiting_ = true;
-  place_ = all_.waiting_.insert(all_.waiting_.end(), this);
-}
-
-bool Connection::end_waiting() {
-  std::lock_guard lock(all_.mutex_);
-  if (waiting_) all_.waiting_.erase(place_);
-  waiting_ = false;
-  return !evicted_;
+  waiting_place_ = all_.waiting_.emplace(since, this);
+  return true;
 }
 
 void Connection::leave() {
   std::lock_guard lock(all_.mutex_);
-  if (waiting_) all_.waiting_.erase(place_);
-  waiting_ = false;
-  --all_.open_;
+  stop_waiting();
+  if (evicted_) return;  // already counted out
+  all_.open_.erase(open_place_);
+  if (--all_.held_[address_] == 0) all_.held_.erase(address_);
 }
 
-bool Connections::admit() {
+void Connection::stop_waiting() {
+  if (waiting_) all_.waiting_.erase(waiting_place_);
+  waiting_ = false;
+}
+
+bool Connections::admit(Connection& connection) {
   std::lock_guard lock(mutex_);
-  if (open_ >= cap_) {
-    if (waiting_.empty()) return false;
-    Connection& victim = *waiting_.front();
-    waiting_.pop_front();
-    victim.waiting_ = false;
-    victim.evicted_ = true;
-    close(victim);
+  if (open_.size() >= cap_) {
+    const bool at_share = held_by(connection.address_) >= share_;
+    Connection* victim = at_share ? oldest_waiting(&connection.address_, false) : nullptr;
+    if (!at_share) victim = oldest_waiting(nullptr, true);
+    if (!at_share && victim == nullptr) victim = oldest_waiting(nullptr, false);
+    if (!at_share && victim == nullptr) victim = oldest_over_share();
+    if (victim == nullptr) return false;
+    close(*victim);
   }
-  ++open_;
+  connection.open_place_ = open_.insert(open_.end(), &connection);
+  ++held_[connection.address_];
   return true;
 }
 
-// The victim still counts until its own task sees the close and leaves. A waiting connection
-// has not left yet, so it is still alive here.
+// The connection waiting longest, of the address `of` when given, or of an address holding more
+// than its share when `over_share_only`.
+Connection* Connections::oldest_waiting(const boost::asio::ip::address* of,
+                                        bool over_share_only) const {
+  const Clock::time_point now = Clock::now();
+  for (auto it = waiting_.begin(); it != waiting_.end() && it->first <= now; ++it) {
+    const Connection& candidate = *it->second;
+    if (of != nullptr && candidate.address_ != *of) continue;
+    if (over_share_only && held_by(candidate.address_) <= share_) continue;
+    return it->second;
+  }
+  return nullptr;
+}
+
+Connection* Connections::oldest_over_share() const {
+  for (Connection* candidate : open_) {
+    if (held_by(candidate->address_) > share_) return candidate;
+  }
+  return nullptr;
+}
+
+size_t Connections::held_by(const boost::asio::ip::address& address) const {
+  const auto found = held_.find(address);
+  return found == held_.end() ? 0 : found->second;
+}
+
+// The victim is counted out at once; its own task sees the close and ends. It has not left yet
+// (it is still listed), so it is still alive here.
 void Connections::close(Connection& victim) {
+  victim.stop_waiting();
+  victim.evicted_ = true;
+  open_.erase(victim.open_place_);
+  if (--held_[victim.address_] == 0) held_.erase(victim.address_);
   boost::asio::post(victim.stream.get_executor(),
                     [connection = victim.shared_from_this()] { connection->stream.close(); });
 }

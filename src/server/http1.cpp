@@ -18,6 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using Request = http::request_parser<http::buffer_body>;
+using Response = http::response<http::span_body<const char>>;
 
 // Reads the body of a request, if any, into a scratch buffer: no handler looks at it, but it has
 // to leave the stream before the next request on the same connection. False when the body is
@@ -57,10 +58,8 @@ net::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
   }
 }
 
-http::response<http::span_body<const char>> make_response(const Reply& reply, unsigned version,
-                                                          bool keep_alive) {
-  http::response<http::span_body<const char>> response{static_cast<http::status>(reply.status),
-                                                       version};
+Response make_response(const Reply& reply, unsigned version, bool keep_alive) {
+  Response response{static_cast<http::status>(reply.status), version};
   if (!reply.content_type.empty()) {
     response.set(http::field::content_type,
                  beast::string_view(reply.content_type.data(), reply.content_type.size()));
@@ -76,6 +75,19 @@ http::response<http::span_body<const char>> make_response(const Reply& reply, un
   return response;
 }
 
+// Sends the answer piece by piece as the client takes it. Each piece the client takes keeps the
+// connection busy for the grace time a held answer has; false when it was closed to make room.
+net::awaitable<bool> send_answer(Connection& connection, Response& response) {
+  http::serializer<false, Response::body_type> serializer(response);
+  while (!serializer.is_done()) {
+    if (!connection.wait_from(Clock::now() + connection.limits.held_answer_timeout)) {
+      co_return false;
+    }
+    co_await http::async_write_some(connection.stream, serializer, net::use_awaitable);
+  }
+  co_return true;
+}
+
 }  // namespace
 
 net::awaitable<void> serve_http1(Connection& connection) {
@@ -87,8 +99,8 @@ net::awaitable<void> serve_http1(Connection& connection) {
     // drop_body applies the limit; boost::none does not disable it in this Beast version.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     // The deadline set before the wait also bounds the body: single bytes never extend it.
+    // Until the request is whole, the connection still waits for its client.
     co_await http::async_read_header(stream, connection.buffer, parser, net::use_awaitable);
-    if (!connection.end_waiting()) co_return;
     bool body_gone = parser.is_done();
     // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
     if (!body_gone && !expects_continue(parser)) {
@@ -104,13 +116,13 @@ net::awaitable<void> serve_http1(Connection& connection) {
     auto response = make_response(reply, request.version(), keep_alive);
 
     stream.expires_after(limits.send_timeout);
-    co_await http::async_write(stream, response, net::use_awaitable);
+    if (!co_await send_answer(connection, response)) co_return;
     if (!keep_alive) {
       co_await close_gracefully(stream);
       co_return;
     }
     stream.expires_after(limits.head_timeout);
-    connection.begin_waiting();
+    if (!connection.wait_from(Clock::now())) co_return;
   }
 }
 

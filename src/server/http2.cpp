@@ -23,10 +23,17 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 
 constexpr uint32_t kMaxConcurrentStreams = 100;
-// Output gathered from the session before one socket write.
-constexpr size_t kWriteChunk = 64 * 1024;
-
-using Clock = std::chrono::steady_clock;
+// Answers handed to the session at once; the others wait their turn, holding only their stream.
+constexpr size_t kAnswersAtOnce = 8;
+// Small frames gathered from the session into one socket write; a larger frame (a DATA frame, up
+// to the peer's frame size) is written from the session's own buffer, so a connection whose
+// client does not read holds no more than this and one frame.
+constexpr size_t kSmallFrames = 4 * 1024;
+// Largest DATA payload: the session's frame buffer is touched no further, whatever frame size the
+// peer allows.
+constexpr size_t kDataFrame = 4 * 1024;
+// One read of frames; a client sends little more than requests.
+constexpr size_t kFramesRead = 4 * 1024;
 
 // One request stream: what the route needs, then the answer being sent.
 struct Stream {
@@ -36,6 +43,9 @@ struct Stream {
   // The request must be whole by then, and after it the answer sent.
   Clock::time_point deadline;
   Reply reply;
+  // The request is whole; its answer is on its way (`submitted`: handed to the session).
+  bool answered = false;
+  bool submitted = false;
   size_t sent = 0;
 };
 
@@ -48,19 +58,22 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 // An nghttp2 server session fed from and drained into memory; the coroutine does the I/O.
 class Http2Session {
  public:
-  explicit Http2Session(const Limits& limits)
-      : limits_(limits), idle_until_(Clock::now() + limits.idle_timeout) {
+  // The idle time runs from the accept: a preface that takes long is no reason to stay longer.
+  Http2Session(const Limits& limits, Clock::time_point accepted_at)
+      : limits_(limits), idle_until_(accepted_at + limits.idle_timeout) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_session_callbacks_set_data_source_read_length_callback(callbacks, data_frame_size);
     nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,
                                           kMaxConcurrentStreams};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &settings, 1);
+    small_frames_.reserve(kSmallFrames);
   }
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
@@ -72,24 +85,31 @@ class Http2Session {
                                     bytes.size()) >= 0;
   }
 
-  // Frames ready to go out, up to about one write's worth; empty when nothing is pending.
-  std::string take_output() {
-    std::string out;
-    while (out.size() < kWriteChunk) {
+  // Frames ready to go out, for one write: small ones gathered, then at most one larger one that
+  // stays in the session's buffer until the next call. Empty when nothing is pending.
+  std::array<net::const_buffer, 2> take_output() {
+    submit_waiting_answers();
+    small_frames_.clear();
+    for (;;) {
       const uint8_t* data = nullptr;
       const ssize_t size = nghttp2_session_mem_send(session_, &data);
-      if (size <= 0) break;
-      out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+      if (size <= 0) return {net::buffer(small_frames_), net::const_buffer()};
+      const auto frame = static_cast<size_t>(size);
+      if (small_frames_.size() + frame > kSmallFrames) {
+        return {net::buffer(small_frames_), net::const_buffer(data, frame)};
+      }
+      small_frames_.append(reinterpret_cast<const char*>(data), frame);
     }
-    return out;
   }
 
   bool open() const {
     return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_);
   }
 
-  // True while a request is being received or answered.
-  bool busy() const { return !streams_.empty(); }
+  // True while an answer is on its way.
+  bool answering() const { return answering_ > 0; }
+  // When an answer last moved: was begun, or had bytes of its body taken for sending.
+  Clock::time_point answer_moved() const { return answer_moved_; }
 
   // When the connection is to be closed if it has not moved on: the earliest deadline of its
   // streams, or with none open, the end of its idle time. Bytes received do not move it.
@@ -136,19 +156,30 @@ class Http2Session {
     if (!request_end) return 0;
     Http2Session& session = self(user_data);
     Stream* stream = session.find(frame->hd.stream_id);
-    return stream == nullptr ? 0 : session.respond(frame->hd.stream_id, *stream);
+    if (stream == nullptr) return 0;
+    session.answer(*stream);
+    return 0;
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     Http2Session& session = self(user_data);
+    const Stream* stream = session.find(stream_id);
+    if (stream != nullptr && stream->answered) --session.answering_;
+    if (stream != nullptr && stream->submitted) --session.submitted_;
     session.streams_.erase(stream_id);
     if (session.streams_.empty()) session.idle_until_ = Clock::now() + session.limits_.idle_timeout;
     return 0;
   }
 
+  static ssize_t data_frame_size(nghttp2_session*, uint8_t, int32_t, int32_t, int32_t,
+                                 uint32_t max_frame_size, void*) {
+    return static_cast<ssize_t>(std::min<size_t>(kDataFrame, max_frame_size));
+  }
+
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
-                           uint32_t* data_flags, nghttp2_data_source* source, void*) {
+                           uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
+    self(user_data).answer_moved_ = Clock::now();
     const std::string& body = *stream.reply.body;
     const size_t size = std::min(length, body.size() - stream.sent);
     std::memcpy(buf, body.data() + stream.sent, size);
@@ -157,9 +188,29 @@ class Http2Session {
     return static_cast<ssize_t>(size);
   }
 
-  int respond(int32_t stream_id, Stream& stream) {
-    stream.reply = route(stream.method, stream.path);
+  // The request is whole: its answer is due, and begins once it has its turn.
+  void answer(Stream& stream) {
     stream.deadline = Clock::now() + limits_.send_timeout;
+    stream.answered = true;
+    ++answering_;
+    answer_moved_ = Clock::now();
+  }
+
+  // Hands the session the answers whose turn has come, oldest stream first.
+  void submit_waiting_answers() {
+    for (auto it = streams_.begin(); it != streams_.end() && answering_ > submitted_; ++it) {
+      if (submitted_ >= kAnswersAtOnce) return;
+      Stream& stream = *it->second;
+      if (!stream.answered || stream.submitted) continue;
+      stream.submitted = true;
+      ++submitted_;
+      respond(it->first, stream);
+    }
+  }
+
+  // A refusal by the session (out of memory) leaves the stream to its deadline.
+  void respond(int32_t stream_id, Stream& stream) {
+    stream.reply = route(stream.method, stream.path);
     const Reply& reply = stream.reply;
     const std::string status = std::to_string(reply.status);
     const std::string length = std::to_string(reply.body->size());
@@ -175,10 +226,8 @@ class Http2Session {
     body.read_callback = read_body;
     const bool with_body = reply.send_body && !reply.body->empty();
     // nghttp2 copies the header names and values before this returns.
-    return nghttp2_submit_response(session_, stream_id, headers.data(), count,
-                                   with_body ? &body : nullptr) == 0
-               ? 0
-               : NGHTTP2_ERR_CALLBACK_FAILURE;
+    nghttp2_submit_response(session_, stream_id, headers.data(), count,
+                            with_body ? &body : nullptr);
   }
 
   Stream* find(int32_t stream_id) {
@@ -190,6 +239,37 @@ class Http2Session {
   Clock::time_point idle_until_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
+  size_t answering_ = 0;
+  size_t submitted_ = 0;
+  Clock::time_point answer_moved_;
+  std::string small_frames_;
+};
+
+// Keeps the connection's place among those waiting for their clients in step with its streams:
+// with no answer on its way it waits (from when the last one ended, or from its accept); with
+// answers on their way, from the grace time after they last moved.
+class Place {
+ public:
+  explicit Place(Connection& connection) : connection_(connection) {}
+
+  // False when the connection was closed to make room.
+  bool update(const Http2Session& session) {
+    Clock::time_point from = from_;
+    if (session.answering()) {
+      from = session.answer_moved() + connection_.limits.held_answer_timeout;
+    } else if (answering_) {
+      from = Clock::now();
+    }
+    answering_ = session.answering();
+    if (from == from_) return true;
+    from_ = from;
+    return connection_.wait_from(from);
+  }
+
+ private:
+  Connection& connection_;
+  bool answering_ = false;
+  Clock::time_point from_ = connection_.accepted_at;
 };
 
 }  // namespace
@@ -197,28 +277,21 @@ class Http2Session {
 net::awaitable<void> serve_http2(Connection& connection) {
   beast::tcp_stream& stream = connection.stream;
   beast::flat_buffer& buffer = connection.buffer;
-  Http2Session session(connection.limits);
-  // A connection with no stream open waits for its client, as it did for the preface.
-  bool waiting = true;
+  Http2Session session(connection.limits, connection.accepted_at);
+  Place place(connection);
   for (;;) {
     if (!session.receive(buffer.data())) co_return;
     buffer.consume(buffer.size());
-    if (waiting && session.busy()) {
-      waiting = false;
-      if (!connection.end_waiting()) co_return;
-    }
-    for (std::string out = session.take_output(); !out.empty(); out = session.take_output()) {
+    for (auto out = session.take_output(); net::buffer_size(out) > 0; out = session.take_output()) {
+      if (!place.update(session)) co_return;
       stream.expires_after(connection.limits.send_timeout);
-      co_await net::async_write(stream, net::buffer(out), net::use_awaitable);
+      co_await net::async_write(stream, out, net::use_awaitable);
     }
     if (!session.open()) co_return;
-    if (!waiting && !session.busy()) {
-      waiting = true;
-      connection.begin_waiting();
-    }
+    if (!place.update(session)) co_return;
     stream.expires_at(session.deadline());
     const size_t size =
-        co_await stream.async_read_some(buffer.prepare(16 * 1024), net::use_awaitable);
+        co_await stream.async_read_some(buffer.prepare(kFramesRead), net::use_awaitable);
     buffer.commit(size);
   }
 }

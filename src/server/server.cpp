@@ -40,22 +40,27 @@ std::string_view buffered(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(buffer.data().data()), buffer.size()};
 }
 
+// Serves the connection in the protocol its first bytes ask for.
+net::awaitable<void> serve(Connection& connection) {
+  beast::flat_buffer& buffer = connection.buffer;
+  // One deadline for the preface, or the first request head, however its bytes arrive.
+  connection.stream.expires_after(connection.limits.head_timeout);
+  // Read until the first bytes either are the HTTP/2 preface or cannot become it.
+  while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
+    buffer.commit(
+        co_await connection.stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
+  }
+  if (buffered(buffer).starts_with(kHttp2Preface)) {
+    co_await serve_http2(connection);
+  } else {
+    co_await serve_http1(connection);
+  }
+}
+
 net::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-  beast::flat_buffer& buffer = connection->buffer;
   try {
-    // One deadline for the preface, or the first request head, however its bytes arrive.
-    connection->stream.expires_after(connection->limits.head_timeout);
-    connection->begin_waiting();
-    // Read until the first bytes either are the HTTP/2 preface or cannot become it.
-    while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
-      buffer.commit(
-          co_await connection->stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
-    }
-    if (buffered(buffer).starts_with(kHttp2Preface)) {
-      co_await serve_http2(*connection);
-    } else {
-      co_await serve_http1(*connection);
-    }
+    // Until it has asked something, a connection waits for its client.
+    if (connection->wait_from(connection->accepted_at)) co_await serve(*connection);
   } catch (const std::exception&) {
     // A closed, timed-out or broken connection ends only itself.
   }
@@ -84,14 +89,15 @@ net::awaitable<void> accept_connections(tcp::acceptor& acceptor, Contexts& conte
       continue;
     }
     keep_from_children(socket.native_handle());
-    // Refused: every connection is busy answering. Closing it at once costs the least.
-    if (!connections.admit()) continue;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error) continue;  // gone already
     socket.set_option(tcp::no_delay(true), error);
     const auto executor = socket.get_executor();
-    net::co_spawn(
-        executor,
-        serve_connection(std::make_shared<Connection>(std::move(socket), connections, limits)),
-        net::detached);
+    auto connection =
+        std::make_shared<Connection>(std::move(socket), peer.address(), connections, limits);
+    // Refused: every connection is busy answering. Closing it at once costs the least.
+    if (!connections.admit(*connection)) continue;
+    net::co_spawn(executor, serve_connection(std::move(connection)), net::detached);
   }
 }
 

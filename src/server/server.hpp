@@ -21,10 +21,14 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{30'000};
   // A response a client does not take within this time closes its connection.
   std::chrono::milliseconds send_timeout{60'000};
+  // An answer the client has held back this long (an HTTP/2 window of 0, or a peer that does not
+  // read) makes its connection one that waits for its client, which may make room at the cap.
+  std::chrono::milliseconds held_answer_timeout{3'000};
   // Largest request head (request line and headers) accepted, in bytes.
   size_t head_limit = 8 * 1024;
   // Open connections at most; past it a new one takes the place of the connection that has
-  // waited longest for a request, or is closed when every connection is busy answering.
+  // waited longest for its client, or is closed when every connection is busy answering. One
+  // client address holds at most half of them while others wait.
   size_t max_connections = default_connection_cap();
 
   // A quarter of the descriptor limit in force, so that `save`, `exec`, libcurl and the window

@@ -90,9 +90,12 @@ inline Answer fetch(uint16_t port, const std::string& method, const std::string&
   return Connection(port).request(method, target);
 }
 
-// The same request over HTTP/2 with prior knowledge, through the curl program.
-inline Answer fetch_h2(uint16_t port, const std::string& method, const std::string& target) {
-  std::string command = "curl -sS --http2-prior-knowledge -i ";
+// The same request over HTTP/2 with prior knowledge, through the curl program, from the loopback
+// address `source`.
+inline Answer fetch_h2_from(const std::string& source, uint16_t port, const std::string& method,
+                            const std::string& target) {
+  std::string command =
+      "curl -sS --max-time 10 --http2-prior-knowledge -i --interface " + source + " ";
   if (method == "HEAD") {
     command += "-I ";
   } else if (method != "GET") {
@@ -116,6 +119,10 @@ inline Answer fetch_h2(uint16_t port, const std::string& method, const std::stri
   }
   answer.body = out.substr(head_end + 4);
   return answer;
+}
+
+inline Answer fetch_h2(uint16_t port, const std::string& method, const std::string& target) {
+  return fetch_h2_from("127.0.0.1", port, method, target);
 }
 
 }  // namespace lumtra::server::test

@@ -14,9 +14,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "server/client.hpp"
+#include "server/served_content.hpp"
 #include "server/server.hpp"
 
 namespace lumtra::server {
@@ -42,6 +45,9 @@ std::string frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view
 }
 
 const std::string kSettings = frame(0x4, 0, 0, "");
+// SETTINGS_INITIAL_WINDOW_SIZE 0: no answer body may leave.
+const std::string kSettingsWindowZero =
+    frame(0x4, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6));
 const std::string kPing = frame(0x6, 0, 0, "12345678");
 // "GET /" for host "a" (indexed :method, :scheme and :path, a literal :authority) with a 60-byte
 // header "x-long", uncompressed.
@@ -58,15 +64,20 @@ std::string repeat(const std::string& text, int times) {
   return out;
 }
 
-// A raw loopback TCP client that sees exactly when the server closes.
+// A raw loopback TCP client that sees exactly when the server closes. It connects from the
+// loopback address `source`, so that tests can be two clients.
 class Peer {
  public:
-  explicit Peer(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Peer(uint16_t port, const char* source = "127.0.0.1")
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &address.sin_addr);
+    const bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    connected_ =
+        bound && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
@@ -107,6 +118,13 @@ class Peer {
       const Event event = this->wait(left);
       if (event != Event::kData) return event == Event::kClosed;
     }
+  }
+
+  // Asks for "/" and takes the answer; true when it is a 200 one, whole by the time the server
+  // closes the connection.
+  bool get_answered() {
+    if (!send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")) return false;
+    return closed_within(60 * kGap) && received_.starts_with("HTTP/1.1 200");
   }
 
   // Asks for the head of "/" on the kept connection; true when a 200 answer comes.
@@ -184,6 +202,66 @@ TEST_P(HostileClient, IsClosedWhateverItTrickles) {
 INSTANTIATE_TEST_SUITE_P(Table, HostileClient, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Http2IdleTime, RunsFromTheAcceptNotFromTheEndOfThePreface) {
+  Limits limits;
+  limits.head_timeout = limits.idle_timeout = 1s;
+  const uint16_t port = start_server(0, limits).get().value();
+  Peer peer(port);
+  ASSERT_TRUE(peer.connected());
+  const auto accepted = std::chrono::steady_clock::now();
+  const auto since_accept = [&] { return std::chrono::steady_clock::now() - accepted; };
+  // The preface in pieces, whole shortly before its deadline; then pings, which are no request.
+  for (size_t i = 0; i < kPreface.size(); i += 3) {
+    ASSERT_TRUE(peer.send(kPreface.substr(i, 3)));
+    std::this_thread::sleep_for(100ms);
+  }
+  bool closed = !peer.send(kSettings);
+  while (!closed && since_accept() < 3s) closed = !peer.send(kPing) || peer.closed_within(100ms);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(since_accept(), 1500ms);
+}
+
+// A server whose deadlines never end a connection while a test runs.
+uint16_t patient_server() {
+  static const uint16_t port = [] {
+    Limits limits;
+    limits.head_timeout = limits.idle_timeout = std::chrono::minutes(10);
+    return start_server(0, limits).get().value();
+  }();
+  return port;
+}
+
+struct FramingCase {
+  std::string name;
+  std::string bytes;
+};
+
+const std::string kChunkedPost = "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kEndless(256 * 1024, 'a');
+
+// Body framing lines that never end, sent at once.
+const FramingCase kFramingCases[] = {
+    {"ChunkExtension", kChunkedPost + "1;x=" + kEndless},
+    {"ChunkSizeDigits", kChunkedPost + std::string(kEndless.size(), '0')},
+    {"Trailer", kChunkedPost + "1\r\na\r\n0\r\nX-Trailer: " + kEndless},
+};
+
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
+class EndlessFramingLine : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(EndlessFramingLine, ClosesTheConnectionOnceItFillsTheReadBuffer) {
+  Peer peer(patient_server());
+  ASSERT_TRUE(peer.connected());
+  peer.send(GetParam().bytes);  // fails part way when the server closes first
+  EXPECT_TRUE(peer.closed_within(60 * kGap));
+  EXPECT_EQ(peer.received(), "");
+  EXPECT_EQ(test::fetch(patient_server(), "GET", "/").status, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessFramingLine, ::testing::ValuesIn(kFramingCases),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(HeadLimit, AHeadLargerThanTheLimitClosesTheConnectionAndASmallerOneIsAnswered) {
   for (const auto& [header, answered] :
        {std::pair{std::string(900, 'a'), true}, std::pair{std::string(1100, 'a'), false}}) {
@@ -202,10 +280,11 @@ test::Answer fetch_closing(uint16_t port, const std::string& target) {
 }
 
 // Four connections at most; no client here is closed for its slowness while the tests run.
-uint16_t capped_server() {
+uint16_t capped_server(milliseconds held_answer_timeout = std::chrono::minutes(10)) {
   Limits limits;
   limits.max_connections = 4;
   limits.head_timeout = limits.idle_timeout = std::chrono::minutes(10);
+  limits.held_answer_timeout = held_answer_timeout;
   return start_server(0, limits).get().value();
 }
 
@@ -225,13 +304,14 @@ TEST(ConnectionCap, ANewClientTakesThePlaceOfTheConnectionIdleLongest) {
 TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
   const uint16_t port = capped_server();
 
-  // Requests whose body never comes: each keeps its connection busy. The answer to the ping
-  // shows that the server has read the request before it.
+  // Answers a window of 0 holds back, for less than the time that makes them wait for their
+  // clients: each keeps its connection busy. The answer to the ping shows that the server has
+  // read the request before it.
   std::vector<std::unique_ptr<Peer>> busy;
   for (int i = 0; i < 4; ++i) {
     busy.push_back(std::make_unique<Peer>(port));
-    ASSERT_TRUE(busy.back()->send(kPreface + kSettings + frame(0x1, kEndHeaders, 1, kRequestBlock) +
-                                  kPing));
+    ASSERT_TRUE(busy.back()->send(kPreface + kSettingsWindowZero +
+                                  frame(0x1, kEndStream | kEndHeaders, 1, kRequestBlock) + kPing));
     const std::string ping_answer = frame(0x6, 0x1, 0, "12345678");
     for (int tries = 0; busy.back()->received().find(ping_answer) == std::string::npos; ++tries) {
       ASSERT_LT(tries, 100) << i;
@@ -243,6 +323,9 @@ TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
   refused.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_TRUE(refused.closed_within(60 * kGap));
   EXPECT_EQ(refused.received(), "");
+  // One address holding more than half the cap makes room for another one's client.
+  EXPECT_TRUE(Peer(port, "127.0.0.2").get_answered());
+  EXPECT_EQ(test::fetch_h2_from("127.0.0.2", port, "GET", "/").status, 200u);
 
   // Once a busy client goes, its place is free again.
   busy.pop_back();
@@ -256,6 +339,53 @@ TEST(ConnectionCap, ANewClientIsRefusedWhileEveryConnectionIsBusy) {
   }
   EXPECT_EQ(answer.status, 200u);
 }
+
+// Ways in which one client address holds every place at the cap.
+struct HoldCase {
+  std::string name;
+  std::string bytes;
+};
+
+const HoldCase kHoldCases[] = {
+    {"Http1HeadWithoutItsBody", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n"},
+    {"Http2HeadersWithoutEndStream",
+     kPreface + kSettings + frame(0x1, kEndHeaders, 1, kRequestBlock)},
+    {"Http2WindowZero",
+     kPreface + kSettingsWindowZero + frame(0x1, kEndStream | kEndHeaders, 1, kRequestBlock)},
+    // A text larger than the socket buffers of both ends.
+    {"Http1AnswerNotRead", "GET /playlist.txt HTTP/1.1\r\nHost: a\r\n\r\n"},
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldCap : public ::testing::TestWithParam<std::tuple<HoldCase, bool>> {};
+
+// The probe comes from the same address, which holds more than its share: only a connection
+// that waits for its client makes room for it.
+TEST_P(HeldCap, AConnectionWaitingForItsClientMakesRoom) {
+  const auto& [hold, http2] = GetParam();
+  set_served_field("playlist", std::string(32 * 1024 * 1024, 'p'));
+  const uint16_t port = capped_server(kShort);
+  std::vector<std::unique_ptr<Peer>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(held.back()->send(hold.bytes)) << i;
+  }
+  // Held-back answers outlast the time a client may hold one back.
+  std::this_thread::sleep_for(3 * kShort);
+  if (http2) {
+    EXPECT_EQ(test::fetch_h2(port, "GET", "/").status, 200u);
+  } else {
+    EXPECT_TRUE(Peer(port).get_answered());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldCap,
+                         ::testing::Combine(::testing::ValuesIn(kHoldCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "ProbedOverHttp2" : "ProbedOverHttp1");
+                         });
 
 }  // namespace
 }  // namespace lumtra::server
