@@ -22,7 +22,9 @@ namespace {
 namespace beast = boost::beast;
 namespace net = boost::asio;
 
-constexpr uint32_t kMaxConcurrentStreams = 100;
+// Each open stream costs about half a KiB of session state: with 32 a connection stays under
+// 48 KiB however many requests its client leaves unread, and a TV box asks for a few files.
+constexpr uint32_t kMaxConcurrentStreams = 32;
 // Answers handed to the session at once; the others wait their turn, holding only their stream.
 constexpr size_t kAnswersAtOnce = 8;
 // Small frames gathered from the session into one socket write; a larger frame (a DATA frame, up

@@ -186,22 +186,28 @@ TEST(Server, ListensOnIpv4Only) {
   EXPECT_TRUE(error);
 }
 
-// Sockets of the server side (listener and accepted connections) found through /proc: their
-// local port is the server's.
-std::set<std::string> server_socket_inodes(uint16_t port) {
+// Sockets of the server side found through /proc: the listener, and the connection accepted from
+// the client at `client_port`. Connections of earlier tests may still be closing: they are left
+// out, or they could stand in for the one this test waits for.
+std::set<std::string> server_socket_inodes(uint16_t port, uint16_t client_port) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);
   std::set<std::string> inodes;
   char local_port[8];
+  char listener_peer[8];
+  char client_peer[8];
   std::snprintf(local_port, sizeof local_port, ":%04X", port);
+  std::snprintf(listener_peer, sizeof listener_peer, ":%04X", 0);
+  std::snprintf(client_peer, sizeof client_peer, ":%04X", client_port);
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
         timeout >> inode;
+    const bool ours = remote.ends_with(listener_peer) || remote.ends_with(client_peer);
     // A connection not yet accepted has no socket, and so inode 0.
-    if (local.ends_with(local_port) && inode != "0") inodes.insert(inode);
+    if (local.ends_with(local_port) && ours && inode != "0") inodes.insert(inode);
   }
   return inodes;
 }
@@ -211,12 +217,13 @@ TEST(Server, StartedProgramsInheritNeitherTheListenerNorConnections) {
   test::net::io_context context;
   test::tcp::socket client(context);
   client.connect(test::tcp::endpoint(test::net::ip::make_address("127.0.0.1"), port));
+  const uint16_t client_port = client.local_endpoint().port();
   std::set<std::string> inodes;
   for (int tries = 0; tries < 200 && inodes.size() < 2; ++tries) {
-    inodes = server_socket_inodes(port);
+    inodes = server_socket_inodes(port, client_port);
     if (inodes.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_GE(inodes.size(), 2u) << "listener and accepted connection";
+  ASSERT_EQ(inodes.size(), 2u) << "listener and accepted connection";
 
   size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
