@@ -910,6 +910,101 @@ const tests = [
       fixture.server.close()
     }
   }],
+
+  ['a large configuration: a site removed and " 检测 " within one frame, covered until the statuses show', async () => {
+    const sites = 5000
+    // Built once: the server asks for its routes at every request, and the sites' own addresses
+    // answer 404 from here.
+    let configuration
+    const fixture = await fixture_server((port) => {
+      configuration ??= JSON.stringify({
+        sites: Array.from({ length: sites }, (_, n) =>
+          ({ key: `site${n}`, name: `站点${n}`, type: 3, api: `http://127.0.0.1:${port}/api/${n}`, searchable: 1 })),
+        lives: [],
+      })
+      return { '/big/lumtra.json': [200, configuration, 'application/json'] }
+    })
+    const slow = { tries: 2400 }
+    const { readdirSync, readFileSync } = await import('node:fs')
+    // The settings file the window keeps in the test's data folder, as a parsed configuration.
+    const stored_source = () => {
+      for (const folder of readdirSync(data_home)) {
+        const file = path.join(data_home, folder, '.settings.dat')
+        if (existsSync(file)) return JSON.parse(JSON.parse(readFileSync(file, 'utf8')).LUMTRA_SOURCE ?? 'null')
+      }
+      return null
+    }
+    try {
+      await with_window(async (session) => {
+        await click_css(session, '.nav-entry:nth-child(2)')
+        await type_into(session, '.lumtra-uri input', `${fixture.base}/big/lumtra.json`)
+        await click_css(session, '.lumtra-load')
+        const counts = "document.querySelector('.view-lumtra .tab-vod .list-counts')?.textContent"
+        await wait_until(session, `return !document.querySelector('.view-lumtra .busy-overlay') &&
+          ${counts} === ' 总计：${sites}, 已检查: 0, 有效:0'`, 'the loaded sites', slow)
+        await wait_until(session, `return [...document.querySelectorAll('.view-lumtra .vod-entry')]
+          .some((entry) => entry.textContent.includes('接口名称：站点1接口类型'))`, 'the site to remove', slow)
+
+        // One script, so both clicks land in one frame. From then on every frame, and every
+        // change of the view's children, must find the overlay over the whole view until the
+        // statuses are in the counts.
+        await session.run(`
+          const view = document.querySelector('.view-lumtra')
+          const watch = { frames: 0, gaps: [], shown: false }
+          window.__lumtra_cover = watch
+          const look = (when) => {
+            if (watch.shown) return
+            if (!view.querySelector('.tab-vod .list-counts').textContent.includes('已检查: 0,')) {
+              watch.shown = true
+              children.disconnect()
+              return
+            }
+            const overlay = view.querySelector(':scope > .busy-overlay')?.getBoundingClientRect()
+            const area = view.getBoundingClientRect()
+            const covers = overlay && overlay.x === area.x && overlay.y === area.y &&
+              overlay.width === area.width && overlay.height === area.height
+            // The first few are enough to tell when the overlay went.
+            if (!covers && watch.gaps.length < 5) watch.gaps.push(when + ' at ' + Math.round(performance.now()) + ' ms')
+          }
+          const children = new MutationObserver(() => look('a change'))
+          children.observe(view, { childList: true })
+          const frame = () => {
+            look('frame ' + watch.frames++)
+            if (!watch.shown) requestAnimationFrame(frame)
+          }
+          const entry = [...view.querySelectorAll('.vod-entry')]
+            .find((entry) => entry.textContent.includes('接口名称：站点1接口类型'))
+          entry.querySelector('.entry-remove').click()
+          view.querySelector('.vod-check').click()
+          requestAnimationFrame(frame)`)
+        await wait_until(session, `return [...document.querySelectorAll('.arco-modal')]
+          .some((m) => m.querySelector('.arco-modal-title')?.textContent.trim() === '检测完成')`,
+        'the check result dialog', slow)
+        const watch = await session.run('return window.__lumtra_cover')
+        assert.ok(watch.shown, 'the statuses show')
+        assert.ok(watch.frames > 0, 'frames were watched')
+        assert.deepEqual(watch.gaps, [], 'the overlay covered the view until the statuses showed')
+        await close_modal(session, '检测完成')
+        await wait_idle(session, '.view-lumtra')
+        assert.match(await session.run(`return ${counts}`), new RegExp(`^ 总计：${sites - 1}, 已检查: ${sites - 1}, `))
+        const keys = await session.run(`return [...document.querySelectorAll('.view-lumtra .vod-entry')]
+          .slice(0, 3).map((entry) => entry.textContent.match(/接口名称：(站点\\d+)接口类型/)?.[1])`)
+        assert.deepEqual(keys, ['站点0', '站点2', '站点3'])
+        // The file holds the checked sites without the removed one.
+        let stored
+        for (let i = 0; i < 200; i++) {
+          stored = stored_source()
+          if (stored?.sites.every((site) => site.status)) break
+          await sleep(50)
+        }
+        assert.equal(stored.sites.length, sites - 1)
+        assert.ok(stored.sites.every((site) => site.status), 'every stored site has its status')
+        assert.ok(!stored.sites.some((site) => site.key === 'site1'), 'the removed site stays removed')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
 ]
 
 let passed = 0

@@ -1,5 +1,6 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { flushPromises } from '@vue/test-utils'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
 import {
@@ -24,17 +25,19 @@ const site = (key: string, more: Partial<Site> = {}): Site => ({
 // A native side with a settings store in memory and configurations by address.
 function native(configs: Record<string, Configuration> = {}, more: Record<string, FakeHandler> = {}) {
   const stored: Record<string, unknown> = {}
+  // What the settings file holds: the store as it was at the last save.
+  let written: Record<string, unknown> = {}
   const calls = fake_bridge({
     store_get: ({ key }) => stored[key] ?? null,
     store_set: ({ key, value }) => void (stored[key] = value),
-    store_save: () => null,
+    store_save: () => void (written = { ...stored }),
     parse_lumtra: ({ uri }) =>
       uri in configs ? structuredClone(configs[uri]) : Promise.reject(`asset not found: ${uri}`),
     ...more,
   })
   const commands = () => calls.filter((call) => call.kind === 'command')
   const saved = () => calls.filter((call) => call.name === 'store_save').length
-  return { stored, calls, commands, saved }
+  return { stored, calls, commands, saved, written: () => written }
 }
 
 beforeEach(() => {
@@ -524,4 +527,152 @@ describe('edits', () => {
     expect(store.source_text).toBe(text)
     expect(store.source!.sites[0].jar).toBeNull()
   })
+})
+
+describe('the busy state and saves waiting for their frame', () => {
+  const echo = ({ items }: any) => items.map((extra: any) => ({ connectable: true, extra }))
+  const parsers = [1, 2, 3].map((i) => ({ name: `p${i}`, type: 0, url: `http://p${i}` }))
+
+  // A configuration loaded; afterwards the native answers named in `held` wait until `release`.
+  async function loaded(held: string[]) {
+    let release!: () => void
+    const released = new Promise<void>((resolve) => (release = resolve))
+    let holding = false
+    const hold = (name: string, answer: FakeHandler): FakeHandler => async (args) => {
+      if (holding && held.includes(name)) await released
+      return answer(args)
+    }
+    const configs = {
+      'https://h/a.json': config({
+        sites: [site('a'), site('b'), site('c')],
+        lives: [{ url: 'http://1' }, { url: 'http://2' }, { url: 'http://3' }],
+        parses: parsers,
+        ads: ['x', 'y', 'z'],
+      }),
+      'https://h/b.json': config({ sites: [site('d')] }),
+    }
+    const n = native(configs, {
+      parse_lumtra: hold('parse_lumtra', ({ uri }: { uri: keyof typeof configs }) =>
+        uri in configs ? structuredClone(configs[uri]) : Promise.reject('gone'),
+      ),
+      vods_connectivity: hold('vods_connectivity', echo),
+      live_connectivity: hold('live_connectivity', echo),
+      parses_connectivity: hold('parses_connectivity', echo),
+    })
+    const store = use_lumtra_store()
+    await store.load('https://h/a.json')
+    holding = true
+    return { n, store, release }
+  }
+
+  // Lets every answer that is not held arrive.
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await flushPromises()
+  }
+  // Paints the frame and runs the task after it, where the saves of removals are made.
+  const next_frame = async () => {
+    vi.advanceTimersToNextFrame()
+    vi.advanceTimersByTime(1)
+    await settle()
+  }
+  const written = (n: ReturnType<typeof native>) =>
+    JSON.parse(n.written().LUMTRA_SOURCE as string) as Configuration
+
+  beforeEach(() => void vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] }))
+  afterEach(() => void vi.useRealTimers())
+
+  it.each([
+    ['check', 'vods_connectivity', (store: any) => store.check()],
+    ['row check', 'vods_connectivity', (store: any) => store.check_by([store.source.sites[0]])],
+    ['whole check of the live sources', 'live_connectivity', (store: any) => store.check_live()],
+    ['whole check of the parsers', 'parses_connectivity', (store: any) => store.check_parses()],
+    ['load', 'parse_lumtra', (store: any) => store.load('https://h/b.json')],
+    ['merge', 'parse_lumtra', (store: any) => store.push('https://h/b.json')],
+  ])('a %s stays busy while a removal made meanwhile is saved', async (_, command, action) => {
+    const { n, store, release } = await loaded([command])
+    const running = action(store)
+    expect(store.loading).toBe(true)
+    const removal = store.remove_ads(0)
+    await next_frame()
+    await removal
+    expect(written(n).ads).toEqual(['y', 'z'])
+    expect(store.loading).toBe(true)
+    release()
+    await running
+    expect(store.loading).toBe(false)
+  })
+
+  it('the busy state lasts until the last of two overlapping actions ends', async () => {
+    const { store, release } = await loaded(['vods_connectivity'])
+    const check = store.check()
+    await store.check_live([store.source!.lives[0]])
+    expect(store.loading).toBe(true)
+    release()
+    await check
+    expect(store.loading).toBe(false)
+  })
+
+  it.each([
+    [
+      'sites',
+      'vods_connectivity',
+      (store: any) => store.check(),
+      (store: any) => store.remove_by([store.source.sites[1]]),
+      (config: Configuration) => config.sites.map((s) => [s.key, s.status]),
+    ],
+    [
+      'lives',
+      'live_connectivity',
+      (store: any) => store.check_live(),
+      (store: any) => store.remove_live(1),
+      (config: Configuration) => config.lives.map((l) => [l.url, l.status]),
+    ],
+    [
+      'parses',
+      'parses_connectivity',
+      (store: any) => store.check_parses(),
+      (store: any) => store.remove_parses(1),
+      (config: Configuration) => config.parses!.map((p) => [p.name, p.status]),
+    ],
+  ])('an entry of %s removed during the whole check stays removed', async (_, ...steps) => {
+    const [command, check, remove, list] = steps
+    const { n, store, release } = await loaded([command])
+    const before = list(store.source!)
+    const running = check(store)
+    const removal = remove(store)
+    await next_frame()
+    await removal
+    release()
+    await running
+    const expected = [before[0], before[2]].map(([id]) => [id, 1])
+    expect(list(store.source!)).toEqual(expected)
+    expect(list(written(n))).toEqual(expected)
+  })
+
+  it('a configuration loaded during a check keeps its own sites', async () => {
+    const { n, store, release } = await loaded(['vods_connectivity'])
+    const check = store.check()
+    await store.load('https://h/b.json')
+    expect(store.loading).toBe(true)
+    release()
+    await check
+    expect(store.source!.sites.map((s) => [s.key, s.status])).toEqual([['d', undefined]])
+    expect(written(n).sites.map((s) => s.key)).toEqual(['d'])
+  })
+
+  it.each([[''], ['https://h/missing.json']])(
+    'a removal is saved before a load of %j in the same frame empties the view',
+    async (address) => {
+      const { n, store } = await loaded([])
+      const removal = store.remove_by([store.source!.sites[0]])
+      const load = store.load(address)
+      // The read fails before the frame is painted.
+      await settle()
+      await next_frame()
+      await Promise.all([removal, load])
+      expect(store.source).toBeNull()
+      expect(store.loading).toBe(false)
+      expect(written(n).sites.map((s) => s.key)).toEqual(['b', 'c'])
+    },
+  )
 })

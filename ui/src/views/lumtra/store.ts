@@ -204,8 +204,19 @@ function is_configuration(value: unknown): value is Configuration {
 
 const status_of = (entry: { connectable: boolean }): Status => (entry.connectable ? 1 : -1)
 
-function echoed<T>(answers: ConnectionStatus<T>[]): (T & { status: Status })[] {
-  return answers.map((entry) => ({ ...entry.extra, status: status_of(entry) }))
+// A whole-list check's answers put into the list as it is now: the echo of each entry sent takes
+// that entry's place, so an entry removed while the check ran stays removed and one that came
+// meanwhile stays as it is. The i-th answer belongs to the i-th entry sent.
+function with_echoes<T extends object>(
+  current: T[],
+  sent: T[],
+  answers: ConnectionStatus<T>[],
+): (T & { status?: Status })[] {
+  const echoes = new Map<T, T & { status: Status }>()
+  sent.forEach((entry, i) => {
+    echoes.set(entry, { ...answers[i].extra, status: status_of(answers[i]) })
+  })
+  return current.map((entry) => echoes.get(entry) ?? entry)
 }
 
 export const use_lumtra_store = defineStore('lumtra', () => {
@@ -214,6 +225,20 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   const source = shallowRef<Configuration | null>(null)
   const loading = ref(false)
   const merginSource = ref('')
+
+  // The actions that cover the view (load, merge, checks), counted: the overlay stays until the
+  // last of them ends, whatever saves end meanwhile.
+  let busy_actions = 0
+
+  async function while_busy(action: () => Promise<void>) {
+    busy_actions++
+    loading.value = true
+    try {
+      await action()
+    } finally {
+      if (--busy_actions === 0) loading.value = false
+    }
+  }
 
   const source_text = computed(() =>
     source.value ? JSON.stringify(source.value, null, 1) : null,
@@ -242,11 +267,11 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   // The persist an edit asked for, waiting for the edit's frame to be painted; null once sent.
   let after_frame: Promise<void> | null = null
 
+  // Sets and saves the configuration. The busy state is left to the action that set it.
   async function persist() {
     after_frame = null
     if (source.value) await settings.set(SOURCE_KEY, compact_json(source.value))
     await settings.save()
-    loading.value = false
   }
 
   // For edits made with a click or a key stroke: the edit paints first, then the configuration is
@@ -288,9 +313,14 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   }
 
   async function load(uri: string) {
-    loading.value = true
-    source.value = await read_configuration(uri)
-    await persist()
+    await while_busy(async () => {
+      const read = await read_configuration(uri)
+      // An edit still waiting for its frame is saved first: a failed read empties the view but
+      // leaves the stored configuration, which must hold that edit.
+      if (after_frame) await after_frame
+      source.value = read
+      await persist()
+    })
   }
 
   function merged(current: Configuration, other: Configuration): Configuration {
@@ -314,15 +344,15 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   }
 
   async function push(uri: string) {
-    loading.value = true
-    const other = await read_configuration(uri)
-    if (!source.value) {
-      source.value = other
-      loading.value = false
-      return
-    }
-    if (other) source.value = merged(source.value, other)
-    await persist()
+    await while_busy(async () => {
+      const other = await read_configuration(uri)
+      if (!source.value) {
+        source.value = other
+        return
+      }
+      if (other) source.value = merged(source.value, other)
+      await persist()
+    })
   }
 
   async function mergin() {
@@ -342,65 +372,64 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   }
 
   async function check() {
-    if (!source.value) return
-    loading.value = true
-    const sent = source.value.sites
-    const answers = await check_records(sent, 'vods_connectivity')
-    if (answers.length !== sent.length) {
-      loading.value = false
-      return
-    }
-    replace({ sites: echoed(answers) })
-    await persist()
+    const config = source.value
+    if (!config) return
+    await while_busy(async () => {
+      const sent = config.sites
+      const answers = await check_records(sent, 'vods_connectivity')
+      if (answers.length !== sent.length) return
+      replace({ sites: with_echoes(source.value?.sites ?? [], sent, answers) })
+      await persist()
+    })
   }
 
   async function check_by(sites: Site[]) {
     if (!source.value) return
-    loading.value = true
-    const answers = await check_records(sites, 'vods_connectivity')
-    const statuses = new Map<string, Status>()
-    for (const entry of answers) statuses.set(entry.extra.key, status_of(entry))
-    const current = source.value?.sites ?? []
-    const with_status = (site: Site) => {
-      const status = statuses.get(site.key)
-      return status === undefined ? site : { ...site, status }
-    }
-    replace({ sites: current.map(with_status) })
-    await persist()
+    await while_busy(async () => {
+      const answers = await check_records(sites, 'vods_connectivity')
+      const statuses = new Map<string, Status>()
+      for (const entry of answers) statuses.set(entry.extra.key, status_of(entry))
+      const current = source.value?.sites ?? []
+      const with_status = (site: Site) => {
+        const status = statuses.get(site.key)
+        return status === undefined ? site : { ...site, status }
+      }
+      replace({ sites: current.map(with_status) })
+      await persist()
+    })
   }
 
-  // A whole-list check replaces the list by the checked echo; a row check only sets the status
-  // of the given entries.
+  // A whole-list check puts the checked echo in place of each entry sent; a row check only sets
+  // the status of the given entries.
   async function check_list<T extends { status?: Status }>(
     get: (config: Configuration) => T[],
     put: (list: T[]) => Partial<Configuration>,
     command: ConnectivityCommand,
     given?: T[],
   ) {
-    if (!source.value) return
-    loading.value = true
-    if (!given) {
-      const sent = get(source.value)
-      const answers = await check_records(sent, command)
-      if (answers.length !== sent.length) {
-        loading.value = false
-        return
+    const config = source.value
+    if (!config) return
+    await while_busy(async () => {
+      if (!given) {
+        const sent = get(config)
+        const answers = await check_records(sent, command)
+        if (answers.length !== sent.length) return
+        replace(put(with_echoes(source.value ? get(source.value) : [], sent, answers)))
+      } else {
+        const answers = await check_records(given, command)
+        const list = source.value ? get(source.value) : []
+        const statuses = new Map<T, Status>()
+        given.forEach((entry, i) => {
+          if (i < answers.length) statuses.set(entry, status_of(answers[i]))
+        })
+        const with_status = (entry: T) => {
+          const status = statuses.get(entry)
+          return status === undefined ? entry : { ...entry, status }
+        }
+        replace(put(list.map(with_status)))
       }
-      replace(put(echoed(answers)))
-    } else {
-      const answers = await check_records(given, command)
-      const list = source.value ? get(source.value) : []
-      const statuses = new Map<T, Status>()
-      given.forEach((entry, i) => {
-        if (i < answers.length) statuses.set(entry, status_of(answers[i]))
-      })
-      const with_status = (entry: T) => {
-        const status = statuses.get(entry)
-        return status === undefined ? entry : { ...entry, status }
-      }
-      replace(put(list.map(with_status)))
-    }
-    await persist()
+      await persist()
+    })
   }
 
   function check_live(lives?: LiveSource[]) {
