@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "commands/call.hpp"
 #include "platform/process/descriptors.hpp"
+#include "support/descriptor_limit.hpp"
 
 namespace lumtra::commands {
 namespace {
@@ -95,19 +95,13 @@ TEST(Exec, CommandGetsOnlyTheStandardStreams) {
 
 // The program raises its own soft limit for the server; a command gets the one it started with.
 TEST(Exec, CommandGetsTheDescriptorLimitTheProgramStartedWith) {
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  ASSERT_GT(before.rlim_max, 512u) << "the test needs room above 512 descriptors";
-  rlimit started = before;
-  started.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &started), 0);
-  ASSERT_EQ(process::raise_descriptor_limit(), before.rlim_max);
+  test::StartedWithSoftLimit limit(512);
+  ASSERT_TRUE(limit.ready()) << "the test needs room above 512 descriptors";
   ::testing::internal::CaptureStdout();
   std::string answer = exec_command("ulimit -n");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(answer, "512\n");
-  EXPECT_EQ(process::descriptor_limit(), before.rlim_max);
-  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(process::descriptor_limit(), limit.raised());
 }
 
 TEST(Exec, ProgramLeftRunningInTheBackgroundDoesNotHoldTheAnswer) {

@@ -1,7 +1,6 @@
 #include "shell/services.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/process/descriptors.hpp"
 #include "shell/assets.hpp"
+#include "support/descriptor_limit.hpp"
 
 namespace lumtra::shell {
 namespace {
@@ -142,24 +141,18 @@ TEST(SpawnProgram, RunsANameFromPathWithArgumentsAsGivenAndNoShell) {
 
 // The program raises its own soft limit for the server; the player gets the one it started with.
 TEST(SpawnProgram, GivesTheDescriptorLimitTheProgramStartedWith) {
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  ASSERT_GT(before.rlim_max, 512u) << "the test needs room above 512 descriptors";
-  rlimit started = before;
-  started.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &started), 0);
-  ASSERT_EQ(process::raise_descriptor_limit(), before.rlim_max);
+  test::StartedWithSoftLimit limit(512);
+  ASSERT_TRUE(limit.ready()) << "the test needs room above 512 descriptors";
   fs::path folder = fs::temp_directory_path() / ("spawn-limit-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   // Written aside and renamed, so the file appears whole.
   ASSERT_TRUE(
       spawn_program("/bin/sh", {"-c", "ulimit -n > part && mv part limit"}, folder.string()));
   EXPECT_TRUE(wait_for(folder / "limit"));
-  std::string limit;
-  std::ifstream(folder / "limit") >> limit;
-  EXPECT_EQ(limit, "512");
+  std::string soft;
+  std::ifstream(folder / "limit") >> soft;
+  EXPECT_EQ(soft, "512");
   fs::remove_all(folder);
-  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(SpawnProgram, AnswersFalseWhenNothingStarts) {
