@@ -124,12 +124,14 @@ std::expected<void, std::string> replace_file_with(const std::string& path, cons
     }
   }
   const std::string folder_name = folder_of(target->path);
+  // A folder we may write but not read cannot be opened to be flushed: the file is still
+  // replaced, and the rename reaches the disk when the system writes the folder.
   const int folder = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return system_error(folder_name);
+  if (folder < 0 && errno != EACCES) return system_error(folder_name);
 
   auto temporary = create_temporary(target->path, existing ? S_IRUSR | S_IWUSR : new_file_mode);
   if (!temporary) {
-    ::close(folder);
+    if (folder >= 0) ::close(folder);
     return std::unexpected(temporary.error());
   }
   const auto& [fd, name] = *temporary;
@@ -144,11 +146,11 @@ std::expected<void, std::string> replace_file_with(const std::string& path, cons
   if (done && ::rename(name.c_str(), target->path.c_str()) != 0) done = system_error("rename");
   if (!done) {
     ::unlink(name.c_str());
-  } else if (::fsync(folder) != 0) {
+  } else if (folder >= 0 && ::fsync(folder) != 0) {
     // Until the folder's entries reach the disk, a power failure can undo the rename.
     done = system_error("fsync " + folder_name);
   }
-  ::close(folder);
+  if (folder >= 0) ::close(folder);
   return done;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -176,6 +177,29 @@ TEST(ReplaceFile, FollowsALinkInASharedFolderOnlyWhenTheSystemWould) {
       EXPECT_NE(replaced.error().find("Permission denied"), std::string::npos) << replaced.error();
     }
   }
+}
+
+// A folder its user may write but not read cannot be flushed; the file in it is replaced all the
+// same. Run by another user in a child, since root reads every folder.
+TEST(ReplaceFile, ReplacesAFileInAFolderItsUserCannotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test takes another user's identity";
+  constexpr uid_t kUser = 34567;
+  Folder folder;
+  std::ofstream(folder / "f") << "old";
+  ASSERT_EQ(::chown(folder.path().c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown((folder / "f").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0300), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool replaced = ::setgid(kUser) == 0 && ::setuid(kUser) == 0 &&
+                          replace_file((folder / "f").string(), "new").has_value();
+    ::_exit(replaced ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(folder / "f"), "new");
+  EXPECT_EQ(folder.entries(), 1u);
 }
 
 TEST(ReplaceFile, WritesPiecesAsTheyComeAndKeepsTheOldFileOnFailure) {
