@@ -98,6 +98,17 @@ class Server:
         self.process.wait()
 
 
+class RunningProgram(Server):
+    """The real program, already started (publishing on `port`): only looked at, never stopped."""
+
+    def __init__(self, pid, port):
+        self.process = argparse.Namespace(pid=pid)
+        self.port = port
+
+    def stop(self):
+        pass
+
+
 def curl(port, http2, source="127.0.0.2"):
     """(answered, seconds) for GET / from `source`, at most 5 s."""
     command = ["curl", "-s", "-o", "/dev/null", "--max-time", "5", "--interface", source,
@@ -156,7 +167,7 @@ def part_bodies(args):
     print("== bodies: 4 connections, each an endless framing line or DATA, "
           f"{args.flood_seconds:g} s (re-opened when closed)")
     for name, (head, body) in FLOODS.items():
-        server = Server(args.server, [])
+        server = RunningProgram(args.attach, args.port) if args.attach else Server(args.server, [])
         before = server.memory()[0]
         selector = selectors.DefaultSelector()
         closes = sent = 0
@@ -333,8 +344,11 @@ def main():
     parser.add_argument("--publish", type=int, default=1024 * 1024)
     parser.add_argument("--streams", type=int, default=100)
     parser.add_argument("--preface-seconds", type=float, default=28)
+    parser.add_argument("--attach", type=int, metavar="PID",
+                        help="flood the running program PID instead (bodies only)")
+    parser.add_argument("--port", type=int, default=8090, help="its port, with --attach")
     args = parser.parse_args()
-    parts = args.parts.split(",")
+    parts = ["bodies"] if args.attach else args.parts.split(",")
 
     preface_report = []
     preface = threading.Thread(target=part_preface, args=(args, preface_report), daemon=True)

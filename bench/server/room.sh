@@ -6,7 +6,8 @@
 # Usage: bench/server/room.sh [build folder] [room.py options]
 #   (a Release build with -DLUMTRA_BENCH=ON; run it in a network namespace of its own, e.g.
 #   unshare -n sh -c 'ip link set lo up && ulimit -n 20000 && bench/server/room.sh build')
-# room.py options: --parts=bodies,room,streams,preface --cap=64 --connections=200 ...
+# room.py options: --parts=bodies,room,streams,preface --cap=64 --connections=200 ...;
+# --attach=PID [--port=8090] floods the running program PID instead (bodies only).
 set -eu
 
 here=$(dirname "$0")
