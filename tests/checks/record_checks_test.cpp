@@ -239,7 +239,9 @@ TEST_F(RecordChecks, SiteScriptsAreReadOnlyAsFarAsTheirSite) {
     vod.ext = v6_url(c.path);
     const size_t sent_before = c.sent ? c.sent->load() : 0;
     EXPECT_EQ(outcome(check_vod(vod, true, false)), c.expected);
-    if (c.sent) EXPECT_LT(c.sent->load() - sent_before, size_t{16} << 20);
+    if (c.sent) {
+      EXPECT_LT(c.sent->load() - sent_before, size_t{16} << 20);
+    }
   }
 }
 
