@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang-16 libclang-rt-16-dev libfuzzer-16-dev
   xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 imagemagick x11-utils fonts-wqy-microhei
-  wrk nginx-light python3
+  wrk nginx-light python3 iproute2
 )
 # Node.js may come from elsewhere with npm bundled; Debian's own pair only when there is none.
 command -v npm >/dev/null || packages+=(nodejs npm)
