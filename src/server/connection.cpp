@@ -37,17 +37,22 @@ void Connection::stop_waiting() {
 bool Connections::admit(Connection& connection) {
   std::lock_guard lock(mutex_);
   if (open_.size() >= cap_) {
-    const bool at_share = held_by(connection.address_) >= share_;
-    Connection* victim = at_share ? oldest_waiting(&connection.address_, false) : nullptr;
-    if (!at_share) victim = oldest_waiting(nullptr, true);
-    if (!at_share && victim == nullptr) victim = oldest_waiting(nullptr, false);
-    if (!at_share && victim == nullptr) victim = oldest_over_share();
+    Connection* victim = making_room_for(connection.address_);
     if (victim == nullptr) return false;
     close(*victim);
   }
   connection.open_place_ = open_.insert(open_.end(), &connection);
   ++held_[connection.address_];
   return true;
+}
+
+// The connection to close for one from `address` at the cap, if any.
+Connection* Connections::making_room_for(const boost::asio::ip::address& address) const {
+  // An address at its share makes room only among its own.
+  if (held_by(address) >= share_) return oldest_waiting(&address, false);
+  if (Connection* victim = oldest_waiting(nullptr, true)) return victim;
+  if (Connection* victim = oldest_waiting(nullptr, false)) return victim;
+  return oldest_over_share();
 }
 
 // The connection waiting longest, of the address `of` when given, or of an address holding more

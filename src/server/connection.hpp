@@ -72,6 +72,7 @@ class Connections {
 
  private:
   friend class Connection;
+  Connection* making_room_for(const boost::asio::ip::address& address) const;
   Connection* oldest_waiting(const boost::asio::ip::address* of, bool over_share_only) const;
   Connection* oldest_over_share() const;
   size_t held_by(const boost::asio::ip::address& address) const;

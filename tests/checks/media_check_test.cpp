@@ -36,13 +36,10 @@ class MediaChecks : public ::testing::Test {
         return false;
       });
     });
-    // A playlist that never ends.
+    // A playlist that would not end before 256 MiB.
     s.Get("/endless-live", [](const httplib::Request&, httplib::Response& r) {
-      r.set_chunked_content_provider(
-          "application/x-mpegURL", [](std::size_t offset, httplib::DataSink& sink) {
-            const std::string lines = offset == 0 ? "#EXTM3U\n" : std::string(1 << 16, '\n');
-            return !released_ && sink.write(lines.data(), lines.size());
-          });
+      r.set_chunked_content_provider("application/x-mpegURL",
+                                     test::repeating_body("#EXTM3U\n", "\n", size_t{256} << 20));
     });
     s.Get("/slow.flv", [](const httplib::Request&, httplib::Response& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -2,7 +2,7 @@
 // its one window. Run under Xvfb by run.sh: node e2e.mjs BUILD_DIR OUT_DIR
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import http from 'node:http'
 import net from 'node:net'
 import os from 'node:os'
@@ -180,6 +180,20 @@ const toast_shown = (session, text) =>
   wait_until(session, `return [...document.querySelectorAll('.arco-message')]
                          .some((toast) => toast.textContent.includes(arguments[0]))`,
   `the toast ${text}`, { args: [text] })
+
+// Opens the configuration view and starts " 加载 " of `address`.
+async function load_configuration(session, address) {
+  await click_css(session, '.nav-entry:nth-child(2)')
+  await type_into(session, '.lumtra-uri input', address)
+  await click_css(session, '.lumtra-load')
+}
+
+// Clicks the tab titled `title` in the view `view`.
+function open_tab(session, view, title) {
+  return click_found(session, `
+    return [...document.querySelectorAll('${view} .arco-tabs-tab')].find((tab) => tab.textContent.trim() === arguments[0])`,
+  `the tab ${title}`, { args: [title] })
+}
 
 // Clicks a dialog's "确定" once it has finished opening, and waits until it is gone.
 async function close_modal(session, title) {
@@ -430,8 +444,7 @@ const tests = [
     await sleep(300)
     await with_window(async (session) => {
       await click_css(session, '.nav-entry:nth-child(2)')
-      await click_found(session, `return [...document.querySelectorAll('.view-lumtra .arco-tabs-tab')]
-                                    .find((tab) => tab.textContent.trim() === '提示')`, 'the tab 提示')
+      await open_tab(session, '.view-lumtra', '提示')
       await wait_until(session, "return document.querySelector('.view-lumtra .warning-input input')?.getClientRects().length > 0",
         'the notice box')
       await type_into(session, '.view-lumtra .warning-input input', '新的提示')
@@ -457,8 +470,7 @@ const tests = [
       await wait_for_page(session)
       const pid = driver.program_pid(program)
       await click_css(session, '.nav-entry:nth-child(2)')
-      await click_found(session, `return [...document.querySelectorAll('.view-lumtra .arco-tabs-tab')]
-                                    .find((tab) => tab.textContent.trim() === '提示')`, 'the tab 提示')
+      await open_tab(session, '.view-lumtra', '提示')
       await wait_until(session, "return document.querySelector('.view-lumtra .warning-input input')?.getClientRects().length > 0",
         'the notice box')
       await type_into(session, '.view-lumtra .warning-input input', '被杀之前')
@@ -554,9 +566,7 @@ const tests = [
     const base = fixture.base
     try {
       await with_window(async (session) => {
-        await click_css(session, '.nav-entry:nth-child(2)')
-        await type_into(session, '.lumtra-uri input', `${base}/feed/lumtra.json5`)
-        await click_css(session, '.lumtra-load')
+        await load_configuration(session, `${base}/feed/lumtra.json5`)
         await toast_shown(session, '加载完成!')
         await wait_idle(session, '.view-lumtra')
         assert.ok(fixture.asked.includes('/feed/lumtra.json5'), 'the configuration was fetched')
@@ -744,9 +754,6 @@ const tests = [
         }
       }
     }
-    const open_tab = (session, view, title) => click_found(session, `
-      return [...document.querySelectorAll('${view} .arco-tabs-tab')].find((tab) => tab.textContent.trim() === arguments[0])`,
-    `the tab ${title}`, { args: [title] })
     // Waits until the box `css` holds more than it shows, so that its scrollbar is there.
     const scrolls = (session, css) => wait_until(session, `
       const list = document.querySelector(arguments[0])
@@ -762,9 +769,7 @@ const tests = [
     ]
     try {
       await with_window(async (session) => {
-        await click_css(session, '.nav-entry:nth-child(2)')
-        await type_into(session, '.lumtra-uri input', `${fixture.base}/rows/lumtra.json`)
-        await click_css(session, '.lumtra-load')
+        await load_configuration(session, `${fixture.base}/rows/lumtra.json`)
         await toast_shown(session, '加载完成!')
         await wait_idle(session, '.view-lumtra')
         for (const [title, tab, entry, text] of lists) {
@@ -884,9 +889,7 @@ const tests = [
         assert.ok(!published.some((line) => line.endsWith(gone)), 'the removed line is gone')
         await close_modal(session, '预览')
 
-        await click_css(session, '.nav-entry:nth-child(2)')
-        await type_into(session, '.lumtra-uri input', `${base}/big/lumtra.json`)
-        await click_css(session, '.lumtra-load')
+        await load_configuration(session, `${base}/big/lumtra.json`)
         const counts = "document.querySelector('.view-lumtra .tab-vod .list-counts')?.textContent"
         await wait_until(session, `return !document.querySelector('.view-lumtra .busy-overlay') &&
           ${counts} === ' 总计：${sites}, 已检查: 0, 有效:0'`, 'the loaded sites', slow)
@@ -925,7 +928,6 @@ const tests = [
       return { '/big/lumtra.json': [200, configuration, 'application/json'] }
     })
     const slow = { tries: 2400 }
-    const { readdirSync, readFileSync } = await import('node:fs')
     // The settings file the window keeps in the test's data folder, as a parsed configuration.
     const stored_source = () => {
       for (const folder of readdirSync(data_home)) {
@@ -936,9 +938,7 @@ const tests = [
     }
     try {
       await with_window(async (session) => {
-        await click_css(session, '.nav-entry:nth-child(2)')
-        await type_into(session, '.lumtra-uri input', `${fixture.base}/big/lumtra.json`)
-        await click_css(session, '.lumtra-load')
+        await load_configuration(session, `${fixture.base}/big/lumtra.json`)
         const counts = "document.querySelector('.view-lumtra .tab-vod .list-counts')?.textContent"
         await wait_until(session, `return !document.querySelector('.view-lumtra .busy-overlay') &&
           ${counts} === ' 总计：${sites}, 已检查: 0, 有效:0'`, 'the loaded sites', slow)

@@ -517,6 +517,18 @@ void write_range_offset(Segment& segment, uint64_t offset) {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
+// The decimals at `pos` (after a point) as nanoseconds, digits past the ninth dropped; answers
+// how many digits there were.
+int read_nanos(std::string_view text, std::size_t& pos, int64_t& nanos) {
+  int digits = 0;
+  nanos = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
+    if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
+  }
+  for (int scaled = std::min(digits, 9); scaled < 9; ++scaled) nanos *= 10;
+  return digits;
+}
+
 // A decimal number of seconds ("10", "9.009", "-1") as nanoseconds; digits past the ninth
 // decimal are dropped. Text after the number (a title, attributes) is ignored.
 std::optional<int64_t> read_seconds(std::string_view text) {
@@ -526,13 +538,8 @@ std::optional<int64_t> read_seconds(std::string_view text) {
   const bool has_whole = read_number(text, pos, whole);
   int64_t nanos = 0;
   int digits = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-      if (digits++ < 9) nanos = nanos * 10 + (text[pos] - '0');
-    }
-  }
+  if (pos < text.size() && text[pos] == '.') digits = read_nanos(text, ++pos, nanos);
   if ((!has_whole && digits == 0) || whole > 9'000'000'000u) return std::nullopt;
-  for (; digits < 9; ++digits) nanos *= 10;
   int64_t total = static_cast<int64_t>(whole) * kNanosPerSecond + nanos;
   return negative ? -total : total;
 }
@@ -600,13 +607,9 @@ std::optional<std::string> date_after(std::string_view date, int64_t elapsed) {
   int decimals = 0;
   int64_t nanos = 0;
   if (pos < date.size() && date[pos] == '.') {
-    for (++pos; pos < date.size() && date[pos] >= '0' && date[pos] <= '9'; ++pos) {
-      if (decimals < 9) nanos = nanos * 10 + (date[pos] - '0');
-      ++decimals;
-    }
+    decimals = read_nanos(date, ++pos, nanos);
     if (decimals == 0) return std::nullopt;
   }
-  for (int d = std::min(decimals, 9); d < 9; ++d) nanos *= 10;
   const std::string_view offset = date.substr(pos);
   const int64_t seconds_of_day = digits_value(date.substr(11, 2)) * 3600 +
                                  digits_value(date.substr(14, 2)) * 60 +
