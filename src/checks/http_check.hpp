@@ -1,7 +1,9 @@
 // The full-mode reachability test of an address: the host probe, then a GET sent like a desktop
-// browser that must end in a 2xx status. Also the two text tests the checks apply first.
+// browser that must end in a 2xx status. Also the text tests the checks apply to addresses and
+// answers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,15 @@ std::expected<bool, std::string> check_url(std::string_view url);
 
 // The text starts with "http://" or "https://" in any letter case; nothing is trimmed.
 bool is_http_url(std::string_view text);
+
+// A header value with its ASCII capitals lower-cased, when it is visible ASCII, blanks and tabs
+// (the only header values read as text); nothing otherwise.
+std::optional<std::string> lower_header_text(const std::optional<std::string>& value);
+
+// The media type of a Content-Type value: type "/" subtype in lower case, without parameters or
+// surrounding blanks ("Text/Plain; charset=UTF-8" is "text/plain"); nothing when the value is
+// missing or not visible ASCII. Media types are compared without regard to letter case.
+std::optional<std::string> media_type(const std::optional<std::string>& content_type);
 
 // The text names its host by a bracketed IPv6 literal: it contains "://[" anywhere.
 bool has_ipv6_literal(std::string_view text);

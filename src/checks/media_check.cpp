@@ -30,10 +30,46 @@ bool has_video_extension(std::string_view url) {
   return false;
 }
 
-// "application/x-mpegURL" and its kin; the lower-case registered type does not count.
-bool announces_hls(const std::optional<std::string>& content_type) {
-  return content_type && encoding::is_visible_ascii(*content_type) &&
-         content_type->find("mpegURL") != std::string::npos;
+// What an answer serves, as far as its media type tells.
+enum class Served { other, hls_playlist, stream, bytes };
+
+// An HLS playlist goes by the registered subtype or by one of the older ones, under any type
+// (application/vnd.apple.mpegurl, application/x-mpegurl, audio/mpegurl, audio/x-mpegurl...).
+bool names_hls_playlist(std::string_view type) {
+  const size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view subtype = type.substr(slash + 1);
+  return subtype == "vnd.apple.mpegurl" || subtype == "x-mpegurl" || subtype == "mpegurl";
+}
+
+Served served_by(const http::Response& head) {
+  const auto type = media_type(head.content_type);
+  if (!type) return Served::other;
+  if (names_hls_playlist(*type)) return Served::hls_playlist;
+  if (type->starts_with("video/") || type->starts_with("audio/")) return Served::stream;
+  if (*type == "application/octet-stream") return Served::bytes;
+  return Served::other;
+}
+
+// An MPEG-TS stream has a sync byte at the start of each 188-byte packet; an FLV stream opens
+// with its signature.
+constexpr size_t kTsPacketBytes = 188;
+constexpr size_t kStreamStartBytes = kTsPacketBytes + 1;
+
+bool starts_like_stream(std::string_view bytes) {
+  const bool ts =
+      bytes.size() >= kStreamStartBytes && bytes[0] == 0x47 && bytes[kTsPacketBytes] == 0x47;
+  return ts || bytes.starts_with("FLV");
+}
+
+// A body sink that keeps the first kStreamStartBytes of a body and then ends the transfer: a
+// live stream's body never ends.
+http::BodySink keep_stream_start(std::string& start) {
+  return
+      [&start](const http::Response&, std::string_view piece) -> std::expected<bool, std::string> {
+        start.append(piece.substr(0, kStreamStartBytes - start.size()));
+        return start.size() < kStreamStartBytes;
+      };
 }
 
 bool passes(const std::expected<bool, std::string>& result) {
@@ -54,19 +90,36 @@ std::expected<bool, std::string> check_media_url(std::string_view url) {
   auto probe = check_host(url);
   if (!probe || !*probe) return probe;
   bool video_file = has_video_extension(url);
+  Served served = Served::other;
   std::string body;
+  http::BodySink keep_text = keep_up_to(body, kMaxCheckedTextBytes);
+  http::BodySink keep_start = keep_stream_start(body);
   auto answer = http::get(
       url, browser_client_options(),
       [&](const http::Response& head) {
-        return is_2xx(head.status) && !video_file && announces_hls(head.content_type);
+        if (!is_2xx(head.status) || video_file) return false;
+        served = served_by(head);
+        return served == Served::hls_playlist || served == Served::bytes;
       },
-      keep_up_to(body, kMaxCheckedTextBytes));
+      [&](const http::Response& head, std::string_view piece) {
+        return served == Served::bytes ? keep_start(head, piece) : keep_text(head, piece);
+      });
   if (!answer) return std::unexpected(answer.error());
   if (!is_2xx(answer->status)) return false;
   if (video_file) return true;
-  if (!answer->body_read) return false;
-  std::string text = encoding::decode_body(body, answer->content_type);
-  return text.starts_with("#EXTM3U") && hls::read_playlist(text).has_value();
+  switch (served) {
+    case Served::stream:
+      return true;
+    case Served::bytes:
+      return starts_like_stream(body);
+    case Served::hls_playlist: {
+      std::string text = encoding::decode_body(body, answer->content_type);
+      return text.starts_with("#EXTM3U") && hls::read_playlist(text).has_value();
+    }
+    case Served::other:
+      return false;
+  }
+  return false;
 }
 
 std::vector<std::string> urls_accessibility(const std::vector<std::string>& urls,

@@ -1,5 +1,6 @@
 // The stream test of a playlist line's address: reachable, answered 2xx, and either a known video
-// file by its path or an HLS playlist by its Content-Type and body.
+// file by its path, an HLS playlist by its media type and body, an audio or video stream by its
+// media type, or an MPEG-TS or FLV stream by its first bytes under application/octet-stream.
 #pragma once
 
 #include <string>

@@ -130,9 +130,10 @@ std::expected<bool, std::string> check_site_script(const std::string& ext) {
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
+// Any letter case: "Text/Plain; charset=UTF-8" is plain text.
 bool is_plain_text(const std::optional<std::string>& content_type) {
-  return content_type && encoding::is_visible_ascii(*content_type) &&
-         content_type->find("text/plain") != std::string::npos;
+  const auto value = lower_header_text(content_type);
+  return value && value->find("text/plain") != std::string::npos;
 }
 
 // The address a proxy channel stands for: its ext, or the text ext encodes.

@@ -375,9 +375,9 @@ TEST_F(RecordChecks, TxtUrl) {
     std::string address;
     bool usable;
   } cases[] = {
-      {url("/list.txt"), true},      {url("/list-upper"), false}, {url("/list-m3u8"), false},
-      {url("/list-rtmp"), false},    {url("/ok"), false},         {url("/missing"), false},
-      {refused("/list.txt"), false}, {"list.txt", false},         {url("/list-past-bound"), false},
+      {url("/list.txt"), true},      {url("/list-upper"), true}, {url("/list-m3u8"), false},
+      {url("/list-rtmp"), false},    {url("/ok"), false},        {url("/missing"), false},
+      {refused("/list.txt"), false}, {"list.txt", false},        {url("/list-past-bound"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(check_txt_url(c.address), c.usable) << c.address;
 }
@@ -405,10 +405,10 @@ TEST_F(RecordChecks, Live) {
        live(std::nullopt, std::nullopt)},
       {"text list", live(url("/list.txt"), std::nullopt), false, false, true,
        live(url("/list.txt"), std::nullopt)},
-      {"upper-case type", live(url("/list-upper"), std::nullopt), false, false, false,
+      {"upper-case type", live(url("/list-upper"), std::nullopt), false, false, true,
        live(url("/list-upper"), std::nullopt)},
-      {"quick probes only", live(url("/list-upper"), std::nullopt), true, false, true,
-       live(url("/list-upper"), std::nullopt)},
+      {"quick probes only", live(url("/list-m3u8"), std::nullopt), true, false, true,
+       live(url("/list-m3u8"), std::nullopt)},
       {"relative url", live("lists/a.txt", Channels{{"c", {ok}}}), false, false, true,
        live("lists/a.txt", Channels{{"c", {ok}}})},
       {"ipv6 url skipped", live(v6_url("/ok"), Channels{{"c", {bad}}}), false, true, false,

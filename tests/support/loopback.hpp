@@ -181,6 +181,8 @@ class TcpPort {
   std::string url(const std::string& path, const std::string& scheme = "http") const {
     return scheme + "://" + url_host(address_) + ":" + std::to_string(port_) + path;
   }
+  // The listening socket, for a test that accepts and answers by hand.
+  int fd() const { return socket_.get(); }
 
  private:
   Fd connect_nonblocking() const {
