@@ -42,6 +42,45 @@ import {
   sleep,
 } from './harness.mjs'
 
+// Answers "确定" to the question `text` once its dialog has finished opening.
+async function confirm_question(session, text) {
+  const ok = await wait_until(session, `
+    const modal = [...document.querySelectorAll('.arco-modal')].find((m) =>
+      m.getClientRects().length > 0 && m.querySelector('.arco-modal-body')?.textContent.includes(arguments[0]))
+    const container = modal?.closest('.arco-modal-container')
+    if (!container || container.getAnimations({ subtree: true }).length > 0) return null
+    if (container.querySelector('[class*="-enter-"]')) return null
+    return [...modal.querySelectorAll('.arco-modal-footer button')].find((b) => b.textContent.trim() === '确定')`,
+  `the question ${text}`, { args: [text] })
+  await session.click(Object.values(ok)[0])
+  await wait_until(session, `return ![...document.querySelectorAll('.arco-modal')].some((m) =>
+      m.getClientRects().length > 0 && m.querySelector('.arco-modal-body')?.textContent.includes(arguments[0]))`,
+  `the question ${text} to close`, { args: [text] })
+}
+
+const GROUP_ENTRIES = `return [...document.querySelectorAll('.view-playlist .group-entry')]
+  .map((entry) => entry.textContent.trim()).join('|')`
+
+// Loads `address` into the playlist view and waits until its groups read `groups`.
+async function load_playlist(session, address, groups) {
+  await type_into(session, '.view-playlist .txt-header input', address)
+  await click_css(session, '.view-playlist .load-button')
+  await wait_until(session, `${GROUP_ENTRIES} === arguments[0]`, `the groups ${groups}`, { args: [groups] })
+  await wait_idle(session, '.view-playlist')
+}
+
+// Opens a group of the group tab and answers the channel names its table shows.
+async function group_channels(session, name) {
+  await click_found(session, `return [...document.querySelectorAll('.view-playlist .group-entry')]
+    .find((entry) => entry.textContent.trim().startsWith(arguments[0] + '('))`, `the group ${name}`,
+  { args: [name] })
+  return wait_until(session, `
+    const chosen = document.querySelector('.view-playlist .group-entry.bg-blue-100')
+    if (!chosen?.textContent.trim().startsWith(arguments[0] + '(')) return null
+    return [...document.querySelectorAll('.view-playlist .group-table tbody tr.line-row .line-name')]
+      .map((cell) => cell.textContent.trim()).join(' ')`, `the lines of ${name}`, { args: [name] })
+}
+
 export const tests = [
   ['playlist view: load from an address, test the lines, publish', async () => {
     const fixture = await fixture_server((port) => {
@@ -128,6 +167,84 @@ export const tests = [
         const status = await wait_until(session,
           "return document.querySelector('.view-playlist .list-table .line-status')", 'the list table')
         assert.equal(await tip_size(session, status, '未测试或无法打开'), '12px')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
+  ['playlist view: a ticked header of the list tab deletes only itself', async () => {
+    const text = '央视,#genre#\nCCTV-1,http://127.0.0.1:9/1\n卫视,#genre#\n湖南,http://127.0.0.1:9/2\n' +
+      '地方,#genre#\n北京,http://127.0.0.1:9/1'
+    const fixture = await fixture_server(() => ({ '/lists/tv.txt': text }))
+    try {
+      await with_window(async (session) => {
+        await load_playlist(session, `${fixture.base}/lists/tv.txt`, '央视(1)|卫视(1)|地方(1)')
+        await open_tab(session, '.view-playlist', '列表 0 / 3')
+        const row_of = (name) => `return [...document.querySelectorAll('.view-playlist .list-table tbody tr.line-row')]
+          .find((row) => row.querySelector('.line-name')?.textContent.trim() === '${name}')`
+        // The tab's content may still be sliding in under something else: try the box again then.
+        for (let i = 0; ; i++) {
+          try {
+            await click_found(session, `${row_of('卫视')}?.querySelector('.arco-checkbox-icon')`, 'the box of 卫视')
+            break
+          } catch (error) {
+            if (error.code !== 'element click intercepted' || i === 40) throw error
+            await sleep(100)
+          }
+        }
+        const checked = await wait_until(session, `
+          const rows = [...document.querySelectorAll('.view-playlist .list-table tbody tr.line-row')]
+          if (!rows.some((row) => row.classList.contains('arco-table-tr-checked'))) return null
+          return rows.filter((row) => row.classList.contains('arco-table-tr-checked'))
+            .map((row) => row.querySelector('.line-name').textContent.trim())`, 'the ticked row')
+        assert.deepEqual(checked, ['卫视'])
+        await click_css(session, '.view-playlist .remove-selected')
+        await confirm_question(session, '确定要删除选中项吗')
+        await toast_shown(session, '删除完成')
+        await open_tab(session, '.view-playlist', '分组管理')
+        await wait_until(session, `${GROUP_ENTRIES} === '央视(2)|地方(1)'`, 'the two groups left')
+        assert.equal(await group_channels(session, '央视'), 'CCTV-1 湖南')
+        assert.equal(await group_channels(session, '地方'), '北京')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
+  ['playlist view: a repeated group header and a merge keep each channel in its named group', async () => {
+    const fixture = await fixture_server(() => ({
+      '/lists/twice.txt': '影视,#genre#\n电影一,http://127.0.0.1:9/m1\n音乐,#genre#\n歌一,http://127.0.0.1:9/s1\n' +
+        '影视,#genre#\n电影二,http://127.0.0.1:9/m2\n音乐,#genre#\n歌二,http://127.0.0.1:9/s2\n' +
+        '电影一,http://127.0.0.1:9/m1',
+      '/lists/other.txt': '卫视,#genre#\n湖南,http://127.0.0.1:9/t1\n影视,#genre#\n电影三,http://127.0.0.1:9/m3\n' +
+        '歌一,http://127.0.0.1:9/s1',
+    }))
+    try {
+      await with_window(async (session) => {
+        await load_playlist(session, `${fixture.base}/lists/twice.txt`, '影视(2)|音乐(2)')
+        assert.equal(await group_channels(session, '影视'), '电影一 电影二')
+        assert.equal(await group_channels(session, '音乐'), '歌一 歌二')
+
+        await click_css(session, '.view-playlist .merge-button')
+        await wait_until(session, "return document.querySelector('.merge-path input')", 'the merge dialog')
+        await type_into(session, '.merge-path input', `${fixture.base}/lists/other.txt`)
+        await close_modal(session, '合并新的直播源')
+        await wait_until(session, `${GROUP_ENTRIES} === '影视(3)|音乐(2)|卫视(1)'`, 'the merged groups')
+        await wait_idle(session, '.view-playlist')
+        assert.equal(await group_channels(session, '影视'), '电影一 电影二 电影三')
+        assert.equal(await group_channels(session, '音乐'), '歌一 歌二')
+        assert.equal(await group_channels(session, '卫视'), '湖南')
+
+        await click_css(session, '.view-playlist .preview-button')
+        await wait_until(session, "return document.querySelector('.txt-preview .preview-address')", 'the preview')
+        const published = await get(`http://127.0.0.1:${PUBLISHING_PORT}/playlist.txt`)
+        assert.equal(published.body, [
+          '影视,#genre#', '电影一,http://127.0.0.1:9/m1', '电影二,http://127.0.0.1:9/m2',
+          '电影三,http://127.0.0.1:9/m3', '音乐,#genre#', '歌一,http://127.0.0.1:9/s1',
+          '歌二,http://127.0.0.1:9/s2', '卫视,#genre#', '湖南,http://127.0.0.1:9/t1',
+        ].join('\n'))
+        await close_modal(session, '预览')
       })
     } finally {
       fixture.server.close()

@@ -140,17 +140,25 @@ describe('deleting', () => {
 })
 
 describe('list tab', () => {
-  it('selects lines with the same url together and deletes them', async () => {
+  const text = 'A,#genre#\na,http://h/1\nB,#genre#\nb,http://h/1\nc,http://h/2'
+
+  it.each([
+    ['a header deletes only itself', 0, 'a,http://h/1\nB,#genre#\nb,http://h/1\nc,http://h/2'],
+    ['a channel leaves another line with its address', 1,
+      'A,#genre#\nB,#genre#\nb,http://h/1\nc,http://h/2'],
+  ])('" 删除选中 " of %s', async (_, row, left) => {
     vi.mocked(ask_confirm).mockResolvedValue()
     const { wrapper, store } = mount_view()
-    await store.update('a,http://h/1\nb,http://h/2\nc,http://h/1')
+    await store.update(text)
     await wrapper.findAll('.arco-tabs-tab')[0].trigger('click')
     const rows = wrapper.findAll('.list-table tbody tr')
-    expect(rows.map((row) => row.find('.line-status').text())).toEqual(['-', '-', '-'])
-    await rows[0].find('input[type="checkbox"]').setValue(true)
+    await rows[row].find('input[type="checkbox"]').setValue(true)
+    const checked = rows.map((r) => r.classes('arco-table-tr-checked'))
+    expect(checked).toEqual(rows.map((_, i) => i === row))
     await wrapper.find('.remove-selected').trigger('click')
     await flushPromises()
-    expect(store.content_text).toBe('b,http://h/2')
+    expect(ask_confirm).toHaveBeenCalledWith('确定要删除选中项吗')
+    expect(store.content_text).toBe(left)
     expect(Message.success).toHaveBeenCalledWith('删除完成')
   })
 })

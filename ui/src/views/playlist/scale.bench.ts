@@ -7,6 +7,7 @@ import ArcoVue from '@arco-design/web-vue'
 import '../../test/match_media'
 import { fake_bridge } from '../../test/fake_bridge'
 import Playlist from './index.vue'
+import { dedupe_lines, type PlaylistLine } from './store'
 
 const GROUPS = 100
 const PER_GROUP = 100
@@ -119,4 +120,35 @@ describe('playlist view, 10,000 channel lines', () => {
       teardown,
     },
   )
+})
+
+// De-duplication alone on a large real-world shape: 24,000 lines in 145 groups, every header
+// written twice with half of its channels under each copy, and a tenth of the channels repeated.
+describe('dedupe_lines, 24,000 lines', () => {
+  // Hashes of 16 hex digits, as the native side gives; equal lines get equal ones.
+  const hashes = new Map<string, string>()
+  const hash_of = (raw: string) => {
+    if (!hashes.has(raw)) hashes.set(raw, hashes.size.toString(16).toUpperCase().padStart(16, '0'))
+    return hashes.get(raw)!
+  }
+  const line = (raw: string): PlaylistLine => {
+    const [name, url] = raw.split(',')
+    return { name, url, online: 0, http: !url.startsWith('#'), group: url.startsWith('#'), raw,
+      hash: hash_of(raw) }
+  }
+  const lines: PlaylistLine[] = []
+  const PER = 82
+  for (let half = 0; half < 2; half++) {
+    for (let g = 0; g < 145; g++) {
+      lines.push(line(`组${g},#genre#`))
+      for (let i = 0; i < PER; i++) {
+        const n = half * PER + i
+        lines.push(line(`频道${g}-${n % 10 === 9 ? n - 1 : n},http://127.0.0.1/s/${g}/${n}.mp4`))
+      }
+    }
+  }
+
+  bench('dedupe_lines', () => {
+    dedupe_lines(lines)
+  }, { iterations: 50, warmupIterations: 5, time: 0 })
 })

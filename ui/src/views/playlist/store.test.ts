@@ -85,22 +85,51 @@ describe('load, push and update', () => {
     expect(store.content).toEqual([])
   })
 
-  it('push keeps statuses and drops a repeated header, so its lines join the group above', async () => {
+  it('push keeps statuses; a repeated header takes its lines to the end of its group', async () => {
     const { store } = setup({ get_content: () => 'A,#genre#\nnew,http://h/3\na,http://h/1' })
     await store.update('A,#genre#\na,http://h/1\nB,#genre#\nb,http://h/2')
-    store.content[1].online = 1
+    store.content = store.content.map((line, i) => (i === 1 ? { ...line, online: 1 } : line))
     await store.push('more.txt')
     expect(summary(store)).toEqual([
       'A,#genre#:0',
       'a,http://h/1:1',
+      'new,http://h/3:0',
       'B,#genre#:0',
       'b,http://h/2:0',
-      'new,http://h/3:0',
     ])
-    expect(store.group.map((g) => [g.group, g.items.map((l) => l.name)])).toEqual([
-      ['A', ['a']],
-      ['B', ['b', 'new']],
-    ])
+  })
+
+  describe('a header equal to an earlier one', () => {
+    const groups = (store: ReturnType<typeof use_playlist_store>) =>
+      store.group.map((g) => `${g.group}:${g.items.map((l) => l.name).join(' ')}`)
+
+    it.each([
+      ['joins its lines to the group it named first',
+        'A,#g\na1,u1\nB,#g\nb1,u2\nA,#g\na2,u3\nb2,u4',
+        ['A:a1 a2 b2', 'B:b1']],
+      ['keeps the group order of the first headers and drops repeated channels',
+        'A,#g\na1,u1\nB,#g\nb1,u2\nB,#g\nb1,u2\nb2,u4\nA,#g\na1,u1\na3,u6\nB,#g\nb3,u5',
+        ['A:a1 a3', 'B:b1 b2 b3']],
+      ['leaves lines above the first header where they are',
+        'top,u0\nA,#g\na1,u1\nB,#g\nb1,u2\nA,#g\na2,u3', [':top', 'A:a1 a2', 'B:b1']],
+      ['tells headers apart by their whole line, not their name', 'A,#g1\na1,u1\nA,#g2\na2,u2',
+        ['A:a1', 'A:a2']],
+    ])('%s', async (_, text, expected) => {
+      const { store } = setup({ get_content: () => text })
+      await store.update(text)
+      expect(groups(store)).toEqual(expected)
+      await store.load('list.txt')
+      expect(groups(store)).toEqual(expected)
+    })
+
+    it('in a merge, gives one group with the channels of both lists', async () => {
+      const { store } = setup({
+        get_content: () => '央视,#genre#\nCCTV-2,http://h/2\n卫视,#genre#\n湖南,http://h/4',
+      })
+      await store.update('央视,#genre#\nCCTV-1,http://h/1\n地方,#genre#\n北京,http://h/3')
+      await store.push('more.txt')
+      expect(groups(store)).toEqual(['央视:CCTV-1 CCTV-2', '地方:北京', '卫视:湖南'])
+    })
   })
 
   it('keeps lines that differ only after the second comma until their text is updated', async () => {
@@ -177,6 +206,29 @@ describe('checks', () => {
     await store.check_by([store.content[1]])
     expect(store.content.map((line) => line.online)).toEqual([0, -1, 0, 0, -1])
     expect(calls.find((c) => c.name === 'urls_accessibility')?.args.urls).toEqual(['http://h/1'])
+  })
+
+  // The answer of a test marks the lines whose addresses it sent, never lines that came later.
+  it.each([
+    ['check', (store: ReturnType<typeof use_playlist_store>) => store.check()],
+    ['check_by', (store: ReturnType<typeof use_playlist_store>) => store.check_by(store.content)],
+  ])('%s leaves lines it did not send as they were when the list changes', async (_, test) => {
+    let answer!: (urls: string[]) => void
+    const { store } = setup({
+      urls_accessibility: () => new Promise<string[]>((resolve) => (answer = resolve)),
+    })
+    await store.update('a,http://h/1\nb,http://h/2')
+    const running = test(store)
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await store.update('b,http://h/2\nnew,http://h/5\nG,#genre#\nold,http://h/1')
+    answer(['http://h/1'])
+    await running
+    expect(summary(store)).toEqual([
+      'b,http://h/2:-1',
+      'new,http://h/5:0',
+      'G,#genre#:0',
+      'old,http://h/1:1',
+    ])
   })
 })
 

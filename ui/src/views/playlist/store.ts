@@ -54,13 +54,29 @@ export async function parse_lines(text: string): Promise<PlaylistLine[]> {
   return lines
 }
 
+// Keeps the first of equal lines, in order. A header equal to an earlier one is dropped as a line,
+// but the lines under it (up to the next header) still belong to the group it names: they join
+// the end of that group. Lines above the first header stay first.
 export function dedupe_lines(lines: PlaylistLine[]): PlaylistLine[] {
   const seen = new Set<string>()
-  return lines.filter((line) => {
-    if (seen.has(line.hash)) return false
+  const headed = new Map<string, PlaylistLine[]>()
+  let current: PlaylistLine[] = []
+  const groups = [current]
+  for (const line of lines) {
+    if (seen.has(line.hash)) {
+      if (line.group) current = headed.get(line.hash)!
+      continue
+    }
     seen.add(line.hash)
-    return true
-  })
+    if (line.group) {
+      current = [line]
+      headed.set(line.hash, current)
+      groups.push(current)
+    } else {
+      current.push(line)
+    }
+  }
+  return groups.flat()
 }
 
 export function to_text(lines: PlaylistLine[]): string {
@@ -167,11 +183,17 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
     })
   }
 
+  // A test's answer speaks only of the addresses it sent: lines that came into the list while it
+  // ran keep their status. Sent lines outside the answer that are not HTTP stay as they were.
   async function check() {
-    const reachable = new Set(await test_urls(content.value))
-    content.value = with_status(content.value, (line) =>
-      reachable.has(line.url) ? 1 : line.http ? -1 : line.online,
-    )
+    const sent = content.value
+    const urls = new Set(sent.map((line) => line.url))
+    const reachable = new Set(await test_urls(sent))
+    content.value = with_status(content.value, (line) => {
+      if (!urls.has(line.url)) return line.online
+      if (reachable.has(line.url)) return 1
+      return line.http ? -1 : line.online
+    })
   }
 
   async function check_by(lines: PlaylistLine[]) {
@@ -189,6 +211,12 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
     const removed = (line: PlaylistLine) =>
       lengths.has(line.name.length + 1 + line.url.length) && keys.has(removal_key(line))
     content.value = content.value.filter((line) => !removed(line))
+  }
+
+  // Removes exactly the given lines, whatever other lines share their name or address.
+  function remove_lines(lines: PlaylistLine[]) {
+    const hashes = new Set(lines.map((line) => line.hash))
+    content.value = content.value.filter((line) => !hashes.has(line.hash))
   }
 
   // Starts the player without waiting for it; failures are only logged.
@@ -228,6 +256,7 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
     check,
     check_by,
     remove_by,
+    remove_lines,
     play,
     cache,
     group_move,
