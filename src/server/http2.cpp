@@ -110,7 +110,9 @@ class Http2Session {
 
   // True while an answer is on its way.
   bool answering() const { return answering_ > 0; }
-  // When an answer last moved: was begun, or had bytes of its body taken for sending.
+  // When the answers last moved: bytes of a body were taken for sending, or the first answer
+  // began after every earlier one was sent whole. Beginning an answer beside one the client
+  // holds back, or after it reset one it never took, is no progress.
   Clock::time_point answer_moved() const { return answer_moved_; }
 
   // When the connection is to be closed if it has not moved on: the earliest deadline of its
@@ -166,6 +168,7 @@ class Http2Session {
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     Http2Session& session = self(user_data);
     const Stream* stream = session.find(stream_id);
+    if (stream != nullptr && stream->answered && !sent_whole(*stream)) session.abandoned_ = true;
     if (stream != nullptr && stream->answered) --session.answering_;
     if (stream != nullptr && stream->submitted) --session.submitted_;
     session.streams_.erase(stream_id);
@@ -181,7 +184,9 @@ class Http2Session {
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
                            uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
-    self(user_data).answer_moved_ = Clock::now();
+    Http2Session& session = self(user_data);
+    session.answer_moved_ = Clock::now();
+    session.abandoned_ = false;
     const std::string& body = *stream.reply.body;
     const size_t size = std::min(length, body.size() - stream.sent);
     std::memcpy(buf, body.data() + stream.sent, size);
@@ -194,8 +199,13 @@ class Http2Session {
   void answer(Stream& stream) {
     stream.deadline = Clock::now() + limits_.send_timeout;
     stream.answered = true;
+    if (answering_ == 0 && !abandoned_) answer_moved_ = Clock::now();
     ++answering_;
-    answer_moved_ = Clock::now();
+  }
+
+  static bool sent_whole(const Stream& stream) {
+    return stream.submitted &&
+           (!stream.reply.send_body || stream.sent == stream.reply.body->size());
   }
 
   // Hands the session the answers whose turn has come, oldest stream first.
@@ -244,6 +254,8 @@ class Http2Session {
   size_t answering_ = 0;
   size_t submitted_ = 0;
   Clock::time_point answer_moved_;
+  // An answer ended before the client took it whole, and no body byte has moved since.
+  bool abandoned_ = false;
   std::string small_frames_;
 };
 
