@@ -8,6 +8,8 @@ requests from another loopback address fared meanwhile.
            127.0.0.2 asks for / over HTTP/1.1 and h2c every half second
   streams  HTTP/2 connections with wide windows and 100 streams each whose answers are not read
   preface  an HTTP/2 preface dripped for 28 s, then pings: when does the server close it?
+  held     127.0.0.1 holds every place at the cap in one of three shapes that make the server
+           keep what it was sent or what it is to send; the resident memory they raise
 """
 
 import argparse
@@ -303,6 +305,92 @@ def part_streams(args):
     server.stop()
 
 
+def padded_head(size):
+    """An HTTP/1.1 chunked POST head of about `size` bytes."""
+    head = b"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+    line = b"X-Pad: " + b"p" * 90 + b"\r\n"
+    while len(head) + len(line) + 2 <= size:
+        head += line
+    return head + b"\r\n"
+
+
+def literal_header(name, value):
+    """A header literal without indexing and without Huffman coding (lengths under 127 for the
+    name, any for the value)."""
+    def length(n):
+        if n < 127:
+            return bytes([n])
+        out, n = bytearray([127]), n - 127
+        while n >= 128:
+            out.append(n % 128 + 128)
+            n //= 128
+        return bytes(out + bytearray([n]))
+    return b"\x00" + length(len(name)) + name + length(len(value)) + value
+
+
+def held_shapes(streams):
+    wide = settings(initial_window=2**31 - 1) + frame(0x8, 0, 0, struct.pack(">I", 2**31 - 1 - 65535))
+    requests = b"".join(frame(0x1, END_STREAM | END_HEADERS, 2 * i + 1, request_block(b"/lumtra.json"))
+                        for i in range(streams))
+    big_headers = GET_INDEX + b"".join(literal_header(b"x-pad-%d" % i, b"h" * 1000) for i in range(6)) \
+        + literal_header(b"x-pad-6", b"h" * 500)
+    return {
+        f"h2, {streams} streams of the published text, wide windows, nothing read": PREFACE + wide + requests,
+        "HTTP/1.1 7 KB head, chunked, a 16,000-byte chunk extension, then silence":
+            padded_head(7000) + b"1;x=" + b"e" * 16000,
+        "h2 HEADERS of 6.6 KB without END_STREAM":
+            PREFACE + SETTINGS + frame(0x1, END_HEADERS, 1, big_headers),
+    }
+
+
+def part_held(args):
+    print(f"== held: 127.0.0.1 holds the cap in each shape for {args.held_seconds:g} s; the "
+          f"published text is {args.publish // 1024} KiB")
+    for name, shape in held_shapes(args.held_streams).items():
+        if args.attach:
+            server = RunningProgram(args.attach, args.port)
+            server.cap = args.cap
+        else:
+            server = Server(args.server, ["--publish", str(args.publish), "--cap", str(args.cap)])
+        time.sleep(0.5)
+        before = server.memory()[0]
+        heap_before = None if args.attach else server.heap()
+        held = []
+        for _ in range(server.cap):
+            try:
+                sock = connect(server.port)
+                sock.setblocking(True)
+                sock.sendall(shape)
+                sock.setblocking(False)
+                held.append(sock)
+            except OSError:
+                break
+        time.sleep(args.held_seconds)
+        rss, hwm = server.memory()
+        alive = 0
+        for sock in held:
+            try:
+                alive += sock.recv(1, socket.MSG_PEEK) != b""
+            except BlockingIOError:
+                alive += 1
+            except OSError:
+                pass
+        print(f"{name}:")
+        print(f"  VmRSS {before:.0f} -> {rss:.0f} MiB (VmHWM {hwm:.0f}), raised {rss - before:.0f} MiB "
+              f"with {alive} of {len(held)} held open: "
+              f"{(rss - before) * 1024 / max(alive, 1):.1f} KiB per connection" +
+              ("" if args.attach else
+               f"; allocated {(server.heap() - heap_before) / max(alive, 1):.1f} KiB per connection"))
+        ok, seconds = curl(server.port, False)
+        print(f"  meanwhile HTTP/1.1 GET / from 127.0.0.2: {'200' if ok else 'not answered'} in "
+              f"{seconds * 1000:.0f} ms")
+        for sock in held:
+            sock.close()
+        if args.attach:
+            time.sleep(args.held_seconds)  # let the program close them before the next shape
+        server.stop()
+
+
 def part_preface(args, out):
     server = Server(args.server, [])
     sock = connect(server.port)
@@ -344,11 +432,16 @@ def main():
     parser.add_argument("--publish", type=int, default=1024 * 1024)
     parser.add_argument("--streams", type=int, default=100)
     parser.add_argument("--preface-seconds", type=float, default=28)
+    parser.add_argument("--held-seconds", type=float, default=5)
+    parser.add_argument("--held-streams", type=int, default=32)
     parser.add_argument("--attach", type=int, metavar="PID",
-                        help="flood the running program PID instead (bodies only)")
+                        help="flood the running program PID instead (bodies or held only; for held, "
+                             "give its --cap and --publish the size of the text it publishes)")
     parser.add_argument("--port", type=int, default=8090, help="its port, with --attach")
     args = parser.parse_args()
-    parts = ["bodies"] if args.attach else args.parts.split(",")
+    parts = args.parts.split(",")
+    if args.attach and not set(parts) <= {"bodies", "held"}:
+        parts = ["bodies"]
 
     preface_report = []
     preface = threading.Thread(target=part_preface, args=(args, preface_report), daemon=True)
@@ -360,6 +453,8 @@ def main():
         part_room(args)
     if "streams" in parts:
         part_streams(args)
+    if "held" in parts:
+        part_held(args)
     if "preface" in parts:
         preface.join()
         print(preface_report[0])

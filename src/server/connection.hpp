@@ -5,24 +5,35 @@
 // clang-format off
 #include <utility>  // first: Asio 1.74 uses std::exchange without including it
 // clang-format on
-#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "server/server.hpp"
 
 namespace lumtra::server {
 
+class Connection;
 class Connections;
 using Clock = std::chrono::steady_clock;
+
+// The connections of one client address.
+struct Holder {
+  // Oldest first.
+  std::list<Connection*> open;
+  // Those that wait for their client, by the time they wait from; those due later do not wait yet.
+  std::multimap<Clock::time_point, Connection*> waiting;
+};
 
 // Most bytes a connection holds of what its client sent: a request head (up to a larger head
 // limit), one line of body framing (a chunk-size line, a trailer) or one read of HTTP/2 frames.
@@ -56,37 +67,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Guarded by the mutex of `all_`.
   bool waiting_ = false;
   bool evicted_ = false;
+  std::map<boost::asio::ip::address, Holder>::iterator holder_;
   std::multimap<Clock::time_point, Connection*>::iterator waiting_place_;
   std::list<Connection*>::iterator open_place_;
 };
 
 class Connections {
  public:
-  explicit Connections(size_t cap) : cap_(cap), share_(std::max<size_t>(1, cap / 2)) {}
+  explicit Connections(size_t cap) : cap_(cap) {}
 
   // Counts a new connection in. At the cap it takes the place of a connection that waits for
-  // its client, the one waiting longest; an address that holds half the cap or more may only
-  // replace its own. When none waits, a connection of an address holding more than half the
-  // cap makes room for another address. Otherwise false: the new connection is to be refused.
+  // its client: one of its own address, or of an address holding more connections than its
+  // own, the address holding most first, its connection waiting longest first. When none
+  // waits, the oldest connection of the address holding most makes room if that address holds
+  // at least two more than the new one's: no address keeps others out, however many share the
+  // cap. Otherwise false: the new connection is to be refused.
   bool admit(Connection& connection);
 
  private:
   friend class Connection;
+  using Holders = std::map<boost::asio::ip::address, Holder>;
+  // Holders by the number of connections they hold, most first.
+  using BySize = std::set<std::pair<size_t, Holder*>, std::greater<>>;
+
   Connection* making_room_for(const boost::asio::ip::address& address) const;
-  Connection* oldest_waiting(const boost::asio::ip::address* of, bool over_share_only) const;
-  Connection* oldest_over_share() const;
-  size_t held_by(const boost::asio::ip::address& address) const;
+  static Connection* longest_waiting(const Holder& holder, Clock::time_point now);
+  void count_out(Connection& connection);
   void close(Connection& victim);
 
   mutable std::mutex mutex_;
   const size_t cap_;
-  // What one address may hold while others wait.
-  const size_t share_;
-  // Every connection admitted and not yet left, oldest first.
-  std::list<Connection*> open_;
-  std::map<boost::asio::ip::address, size_t> held_;
-  // Waiting connections by the time they wait from; those due later are not waiting yet.
-  std::multimap<Clock::time_point, Connection*> waiting_;
+  size_t open_count_ = 0;
+  Holders holders_;
+  BySize by_size_;
 };
 
 }  // namespace lumtra::server

@@ -7,7 +7,10 @@
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "server/body_dropper.hpp"
 #include "server/routes.hpp"
 #include "server/session.hpp"
 
@@ -20,29 +23,58 @@ namespace net = boost::asio;
 using Request = http::request_parser<http::buffer_body>;
 using Response = http::response<http::span_body<const char>>;
 
-// Reads the body of a request, if any, into a scratch buffer: no handler looks at it, but it has
-// to leave the stream before the next request on the same connection. False when the body is
-// longer than the limit; the connection then ends after the answer.
-net::awaitable<bool> drop_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                               Request& parser) {
-  std::array<char, 8192> scratch;
-  size_t dropped = 0;
-  while (!parser.is_done()) {
-    if (dropped > kBodyLimit) co_return false;
-    auto& body = parser.get().body();
-    body.data = scratch.data();
-    body.size = scratch.size();
-    beast::error_code error;
-    co_await http::async_read(stream, buffer, parser,
-                              net::redirect_error(net::use_awaitable, error));
-    if (error && error != http::error::need_buffer) throw beast::system_error(error);
-    dropped += scratch.size() - body.size;
-  }
-  co_return true;
+// One read while a body is dropped; a client sends a body to no route.
+constexpr size_t kBodyRead = 1024;
+
+// What the answer depends on, kept once the head itself is let go.
+struct Asked {
+  std::string method;
+  std::string target;
+  unsigned version = 11;
+  bool keep_alive = true;
+  bool expects_continue = false;
+  bool has_body = false;
+  // The body's length; none for a chunked one.
+  std::optional<uint64_t> length;
+};
+
+// Reads the next request head. Its fields are let go once read: a connection awaiting the body
+// holds only what the answer depends on.
+net::awaitable<Asked> read_head(Connection& connection) {
+  Request parser;
+  parser.header_limit(connection.limits.head_limit);
+  // drop_body applies the limit; boost::none does not disable it in this Beast version.
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  // The deadline set before the wait also bounds the body: single bytes never extend it.
+  // Until the request is whole, the connection still waits for its client.
+  co_await http::async_read_header(connection.stream, connection.buffer, parser,
+                                   net::use_awaitable);
+  const auto& request = parser.get();
+  co_return Asked{.method = std::string(request.method_string()),
+                  .target = std::string(request.target()),
+                  .version = request.version(),
+                  .keep_alive = request.keep_alive(),
+                  .expects_continue = beast::iequals(request[http::field::expect], "100-continue"),
+                  .has_body = !parser.is_done(),
+                  .length = parser.chunked()
+                                ? std::nullopt
+                                : std::optional<uint64_t>(parser.content_length().value_or(0))};
 }
 
-bool expects_continue(const Request& parser) {
-  return beast::iequals(parser.get()[http::field::expect], "100-continue");
+// Reads the body of a request, if any, and drops it as it comes: no handler looks at it, but it
+// has to leave the stream before the next request on the same connection. False when the body is
+// longer than the limit; the connection then ends after the answer.
+net::awaitable<bool> drop_body(Connection& connection, BodyDropper dropper) {
+  beast::flat_buffer& buffer = connection.buffer;
+  for (;;) {
+    buffer.consume(
+        dropper.take({static_cast<const char*>(buffer.data().data()), buffer.data().size()}));
+    if (dropper.done()) co_return true;
+    if (dropper.dropped() > kBodyLimit) co_return false;
+    buffer.shrink_to_fit();
+    buffer.commit(
+        co_await connection.stream.async_read_some(buffer.prepare(kBodyRead), net::use_awaitable));
+  }
 }
 
 // Ends the connection without losing the answer: stop sending, then read and drop whatever the
@@ -50,7 +82,7 @@ bool expects_continue(const Request& parser) {
 net::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
   beast::error_code error;
   stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, error);
-  std::array<char, 8192> scratch;
+  std::array<char, 512> scratch;
   stream.expires_after(kCloseTimeout);
   while (!error) {
     co_await stream.async_read_some(net::buffer(scratch),
@@ -94,26 +126,19 @@ net::awaitable<void> serve_http1(Connection& connection) {
   beast::tcp_stream& stream = connection.stream;
   const Limits& limits = connection.limits;
   for (;;) {
-    Request parser;
-    parser.header_limit(limits.head_limit);
-    // drop_body applies the limit; boost::none does not disable it in this Beast version.
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    // The deadline set before the wait also bounds the body: single bytes never extend it.
-    // Until the request is whole, the connection still waits for its client.
-    co_await http::async_read_header(stream, connection.buffer, parser, net::use_awaitable);
-    bool body_gone = parser.is_done();
+    const Asked request = co_await read_head(connection);
+    // The room the head took is given back while the body is awaited.
+    connection.buffer.shrink_to_fit();
+    bool body_gone = !request.has_body;
     // A client waiting for "100 Continue" gets the final answer instead; its body is not read.
-    if (!body_gone && !expects_continue(parser)) {
-      body_gone = co_await drop_body(stream, connection.buffer, parser);
+    if (!body_gone && !request.expects_continue) {
+      body_gone = co_await drop_body(connection, BodyDropper(request.length));
     }
-    const bool keep_alive = parser.get().keep_alive() && body_gone;
+    const bool keep_alive = request.keep_alive && body_gone;
 
-    const auto& request = parser.get();
-    const beast::string_view method = request.method_string();
-    const beast::string_view target = request.target();
     // `reply` keeps its text version alive until the response is sent.
-    const Reply reply = route({method.data(), method.size()}, {target.data(), target.size()});
-    auto response = make_response(reply, request.version(), keep_alive);
+    const Reply reply = route(request.method, request.target);
+    auto response = make_response(reply, request.version, keep_alive);
 
     stream.expires_after(limits.send_timeout);
     if (!co_await send_answer(connection, response)) co_return;
@@ -121,6 +146,8 @@ net::awaitable<void> serve_http1(Connection& connection) {
       co_await close_gracefully(stream);
       co_return;
     }
+    // An idle connection holds no buffer; what a client sent ahead stays.
+    connection.buffer.shrink_to_fit();
     stream.expires_after(limits.head_timeout);
     if (!connection.wait_from(Clock::now())) co_return;
   }

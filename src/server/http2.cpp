@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,15 +26,14 @@ namespace net = boost::asio;
 constexpr uint32_t kMaxConcurrentStreams = 32;
 // Answers handed to the session at once; the others wait their turn, holding only their stream.
 constexpr size_t kAnswersAtOnce = 8;
-// Small frames gathered from the session into one socket write; a larger frame (a DATA frame, up
-// to the peer's frame size) is written from the session's own buffer, so a connection whose
-// client does not read holds no more than this and one frame.
+// Small frames gathered from the session into one socket write; a larger frame is written from
+// the session's own buffer. A DATA frame's payload is written from the published text itself, so
+// a connection whose client does not read holds no copy of it.
 constexpr size_t kSmallFrames = 4 * 1024;
-// Largest DATA payload: the session's frame buffer is touched no further, whatever frame size the
-// peer allows.
-constexpr size_t kDataFrame = 4 * 1024;
 // One read of frames; a client sends little more than requests.
-constexpr size_t kFramesRead = 4 * 1024;
+constexpr size_t kFramesRead = 1024;
+// Response headers are not kept for reuse: the session holds no table of them.
+constexpr size_t kDeflateTable = 0;
 
 // One request stream: what the route needs, then the answer being sent.
 struct Stream {
@@ -69,13 +67,18 @@ class Http2Session {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
-    nghttp2_session_callbacks_set_data_source_read_length_callback(callbacks, data_frame_size);
-    nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_set_send_data_callback(callbacks, send_data);
+    nghttp2_option* options = nullptr;
+    nghttp2_option_new(&options);
+    // Closed streams are not kept for priorities: a client resetting streams leaves nothing.
+    nghttp2_option_set_no_closed_streams(options, 1);
+    nghttp2_option_set_max_deflate_dynamic_table_size(options, kDeflateTable);
+    nghttp2_session_server_new2(&session_, callbacks, this, options);
+    nghttp2_option_del(options);
     nghttp2_session_callbacks_del(callbacks);
     const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,
                                           kMaxConcurrentStreams};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &settings, 1);
-    small_frames_.reserve(kSmallFrames);
   }
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
@@ -88,14 +91,17 @@ class Http2Session {
   }
 
   // Frames ready to go out, for one write: small ones gathered, then at most one larger one that
-  // stays in the session's buffer until the next call. Empty when nothing is pending.
+  // stays in the session's buffer, or one DATA payload of a text, until the next call. Empty when
+  // nothing is pending.
   std::array<net::const_buffer, 2> take_output() {
     submit_waiting_answers();
     small_frames_.clear();
+    payload_text_.reset();
+    payload_ = {};
     for (;;) {
       const uint8_t* data = nullptr;
       const ssize_t size = nghttp2_session_mem_send(session_, &data);
-      if (size <= 0) return {net::buffer(small_frames_), net::const_buffer()};
+      if (size <= 0) return {net::buffer(small_frames_), payload_};
       const auto frame = static_cast<size_t>(size);
       if (small_frames_.size() + frame > kSmallFrames) {
         return {net::buffer(small_frames_), net::const_buffer(data, frame)};
@@ -110,7 +116,9 @@ class Http2Session {
 
   // True while an answer is on its way.
   bool answering() const { return answering_ > 0; }
-  // When an answer last moved: was begun, or had bytes of its body taken for sending.
+  // When the answers last moved: bytes of a body were taken for sending, or the first answer
+  // began after every earlier one was sent whole. Beginning an answer beside one the client
+  // holds back, or after it reset one it never took, is no progress.
   Clock::time_point answer_moved() const { return answer_moved_; }
 
   // When the connection is to be closed if it has not moved on: the earliest deadline of its
@@ -166,6 +174,7 @@ class Http2Session {
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     Http2Session& session = self(user_data);
     const Stream* stream = session.find(stream_id);
+    if (stream != nullptr && stream->answered && !sent_whole(*stream)) session.abandoned_ = true;
     if (stream != nullptr && stream->answered) --session.answering_;
     if (stream != nullptr && stream->submitted) --session.submitted_;
     session.streams_.erase(stream_id);
@@ -173,29 +182,44 @@ class Http2Session {
     return 0;
   }
 
-  static ssize_t data_frame_size(nghttp2_session*, uint8_t, int32_t, int32_t, int32_t,
-                                 uint32_t max_frame_size, void*) {
-    return static_cast<ssize_t>(std::min<size_t>(kDataFrame, max_frame_size));
+  // The size of the next DATA frame's payload; send_data writes it.
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t*, size_t length, uint32_t* data_flags,
+                           nghttp2_data_source* source, void*) {
+    const Stream& stream = *static_cast<Stream*>(source->ptr);
+    const size_t size = std::min(length, stream.reply.body->size() - stream.sent);
+    *data_flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (stream.sent + size == stream.reply.body->size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(size);
   }
 
-  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
-                           uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
+  // Ends the gathered frames with the DATA frame's header and points the write at its payload in
+  // the text, which the write keeps alive: the stream may be closed before it completes. Pauses
+  // the session, so that one write carries one payload.
+  static int send_data(nghttp2_session*, nghttp2_frame*, const uint8_t* framehd, size_t length,
+                       nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
-    self(user_data).answer_moved_ = Clock::now();
-    const std::string& body = *stream.reply.body;
-    const size_t size = std::min(length, body.size() - stream.sent);
-    std::memcpy(buf, body.data() + stream.sent, size);
-    stream.sent += size;
-    if (stream.sent == body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
-    return static_cast<ssize_t>(size);
+    Http2Session& session = self(user_data);
+    session.answer_moved_ = Clock::now();
+    session.abandoned_ = false;
+    session.small_frames_.append(reinterpret_cast<const char*>(framehd), 9);
+    session.payload_text_ = stream.reply.body;
+    session.payload_ = net::buffer(*stream.reply.body) + stream.sent;
+    session.payload_ = net::buffer(session.payload_, length);
+    stream.sent += length;
+    return NGHTTP2_ERR_PAUSE;
   }
 
   // The request is whole: its answer is due, and begins once it has its turn.
   void answer(Stream& stream) {
     stream.deadline = Clock::now() + limits_.send_timeout;
     stream.answered = true;
+    if (answering_ == 0 && !abandoned_) answer_moved_ = Clock::now();
     ++answering_;
-    answer_moved_ = Clock::now();
+  }
+
+  static bool sent_whole(const Stream& stream) {
+    return stream.submitted &&
+           (!stream.reply.send_body || stream.sent == stream.reply.body->size());
   }
 
   // Hands the session the answers whose turn has come, oldest stream first.
@@ -244,7 +268,12 @@ class Http2Session {
   size_t answering_ = 0;
   size_t submitted_ = 0;
   Clock::time_point answer_moved_;
+  // An answer ended before the client took it whole, and no body byte has moved since.
+  bool abandoned_ = false;
   std::string small_frames_;
+  // The DATA payload of the pending write, and the text it lies in.
+  Text payload_text_;
+  net::const_buffer payload_;
 };
 
 // Keeps the connection's place among those waiting for their clients in step with its streams:
@@ -284,6 +313,8 @@ net::awaitable<void> serve_http2(Connection& connection) {
   for (;;) {
     if (!session.receive(buffer.data())) co_return;
     buffer.consume(buffer.size());
+    // Given back until the next read: a connection waiting for its client holds one read's room.
+    buffer.shrink_to_fit();
     for (auto out = session.take_output(); net::buffer_size(out) > 0; out = session.take_output()) {
       if (!place.update(session)) co_return;
       stream.expires_after(connection.limits.send_timeout);

@@ -48,7 +48,7 @@ net::awaitable<void> serve(Connection& connection) {
   // Read until the first bytes either are the HTTP/2 preface or cannot become it.
   while (buffer.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(buffered(buffer))) {
     buffer.commit(
-        co_await connection.stream.async_read_some(buffer.prepare(4096), net::use_awaitable));
+        co_await connection.stream.async_read_some(buffer.prepare(1024), net::use_awaitable));
   }
   if (buffered(buffer).starts_with(kHttp2Preface)) {
     co_await serve_http2(connection);

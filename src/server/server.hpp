@@ -26,9 +26,9 @@ struct Limits {
   std::chrono::milliseconds held_answer_timeout{3'000};
   // Largest request head (request line and headers) accepted, in bytes.
   size_t head_limit = 8 * 1024;
-  // Open connections at most; past it a new one takes the place of the connection that has
-  // waited longest for its client, or is closed when every connection is busy answering. One
-  // client address holds at most half of them while others wait.
+  // Open connections at most; past it a new one takes the place of a connection that waits for
+  // its client, or is closed when every connection is busy answering. An address holding more
+  // connections than another gives way to it first (see Connections::admit).
   size_t max_connections = default_connection_cap();
 
   // A quarter of the descriptor limit in force, so that `save`, `exec`, libcurl and the window

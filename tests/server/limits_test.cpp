@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -386,6 +388,168 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldCap,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) ? "ProbedOverHttp2" : "ProbedOverHttp1");
                          });
+
+// HTTP/2 with a window of 0: the first request's answer can never leave. Every kRotate the client
+// asks again and resets its oldest stream (or first resets its only stream, then asks again), so
+// it always has an answer on its way and sends a few bytes a second, yet the client takes no
+// byte of any answer.
+class RotatingHolder {
+ public:
+  RotatingHolder(uint16_t port, const char* source, bool reset_first)
+      : port_(port), source_(source), reset_first_(reset_first) {
+    open();
+  }
+
+  // Keeps the connection held: rotates its streams when due, re-opens it once the server closed
+  // it. True when it was re-opened.
+  bool keep_up(std::chrono::steady_clock::time_point now) {
+    if (peer_->wait(milliseconds(0)) == Peer::Event::kClosed) {
+      open();
+      return true;
+    }
+    if (now < next_rotation_) return false;
+    next_rotation_ = now + kRotate;
+    const std::string ask = frame(0x1, kEndStream | kEndHeaders, next_stream_, kRequestBlock);
+    const std::string reset = frame(0x3, 0, oldest_stream_, std::string("\x00\x00\x00\x08", 4));
+    peer_->send(reset_first_ ? reset + ask : ask + reset);
+    oldest_stream_ += 2;
+    next_stream_ += 2;
+    return false;
+  }
+
+  static constexpr milliseconds kRotate = 100ms;
+
+ private:
+  void open() {
+    peer_ = std::make_unique<Peer>(port_, source_);
+    peer_->send(kPreface + kSettingsWindowZero +
+                frame(0x1, kEndStream | kEndHeaders, 1, kRequestBlock));
+    oldest_stream_ = 1;
+    next_stream_ = 3;
+    next_rotation_ = std::chrono::steady_clock::now() + kRotate;
+  }
+
+  uint16_t port_;
+  const char* source_;
+  bool reset_first_;
+  std::unique_ptr<Peer> peer_;
+  uint32_t oldest_stream_ = 1;
+  uint32_t next_stream_ = 3;
+  std::chrono::steady_clock::time_point next_rotation_;
+};
+
+// Several client addresses holding the cap together with rotating HTTP/2 streams, on a thread of
+// their own. A connection the server closes is opened again at once.
+class RotatingAttack {
+ public:
+  RotatingAttack(uint16_t port, const std::vector<std::string>& sources, int per_source,
+                 bool reset_first)
+      : thread_([this, port, sources, per_source, reset_first](std::stop_token stop) {
+          std::vector<std::unique_ptr<RotatingHolder>> holders;
+          for (int i = 0; i < per_source; ++i) {
+            for (const std::string& source : sources) {
+              holders.push_back(
+                  std::make_unique<RotatingHolder>(port, source.c_str(), reset_first));
+            }
+          }
+          while (!stop.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& holder : holders) reopened_ += holder->keep_up(now);
+            std::this_thread::sleep_for(10ms);
+          }
+        }) {}
+
+  int reopened() const { return reopened_; }
+
+ private:
+  std::atomic<int> reopened_ = 0;
+  std::jthread thread_;
+};
+
+std::vector<std::string> loopback_sources(int count, int first) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(first + i));
+  return sources;
+}
+
+struct SharedCapCase {
+  std::string name;
+  int addresses;  // from 127.0.0.10 on
+  int per_address;
+  // Where new clients come from. From an address that holds the whole cap, only connections
+  // that wait for their client make room.
+  const char* newcomer;
+  bool reset_first = false;
+};
+
+const SharedCapCase kSharedCapCases[] = {
+    {"OneAddressAndNewClientsFromIt", 1, 16, "127.0.0.10"},
+    {"OneAddressResettingItsOnlyStreamAndNewClientsFromIt", 1, 16, "127.0.0.10", true},
+    {"TwoAddresses", 2, 16, "127.0.0.200"},
+    {"SixteenAddresses", 16, 4, "127.0.0.200"},
+};
+
+void PrintTo(const SharedCapCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedCap : public ::testing::TestWithParam<SharedCapCase> {
+ protected:
+  // The cap is exactly what the attacking addresses hold together.
+  uint16_t start() {
+    Limits limits;
+    limits.max_connections = static_cast<size_t>(GetParam().addresses * GetParam().per_address);
+    limits.head_timeout = limits.idle_timeout = std::chrono::minutes(10);
+    limits.held_answer_timeout = kShort;
+    return start_server(0, limits).get().value();
+  }
+
+  std::unique_ptr<RotatingAttack> attack(uint16_t port) {
+    auto attack = std::make_unique<RotatingAttack>(port, loopback_sources(GetParam().addresses, 10),
+                                                   GetParam().per_address, GetParam().reset_first);
+    // Every attacking connection has held its answers longer than the grace time.
+    std::this_thread::sleep_for(3 * kShort);
+    return attack;
+  }
+};
+
+constexpr int kProbes = 10;
+constexpr int kAnsweredAtLeast = 9;
+
+TEST_P(SharedCap, ANewClientIsAnsweredOverHttp1AndHttp2) {
+  const uint16_t port = start();
+  const auto running = attack(port);
+  int answered = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    if (i % 2 == 0) {
+      answered += Peer(port, GetParam().newcomer).get_answered();
+    } else {
+      answered += test::fetch_h2_from(GetParam().newcomer, port, "GET", "/").status == 200;
+    }
+  }
+  EXPECT_GE(answered, kAnsweredAtLeast);
+}
+
+// A TV box keeps its connection and asks every now and then; when the server closed it, it
+// connects again and asks once more.
+TEST_P(SharedCap, AKeptAliveTvBoxIsAnswered) {
+  const uint16_t port = start();
+  auto box = std::make_unique<Peer>(port, "127.0.0.201");
+  ASSERT_TRUE(box->head_answered());
+  const auto running = attack(port);
+  int answered = 0;
+  for (int i = 0; i < 2 * kProbes; ++i) {
+    bool ok = box->head_answered();
+    if (!ok) {
+      box = std::make_unique<Peer>(port, "127.0.0.201");
+      ok = box->head_answered();
+    }
+    answered += ok;
+    std::this_thread::sleep_for(kShort / 3);
+  }
+  EXPECT_GE(answered, 2 * kAnsweredAtLeast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedCap, ::testing::ValuesIn(kSharedCapCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace lumtra::server

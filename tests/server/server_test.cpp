@@ -1,8 +1,7 @@
 #include "server/server.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -111,6 +110,44 @@ TEST(Server, KeepsAConnectionOpenAcrossRequestsAndPipelining) {
       "GET /playlist.m3u HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(connection.read().body, kPlaylist);
   EXPECT_EQ(connection.read().body, kLinkPage);
+}
+
+// Chunked request bodies, sent in one piece and byte by byte: each is dropped whole and the
+// request after it on the same connection is answered.
+TEST(Server, DropsAChunkedBodyAndAnswersTheNextRequest) {
+  const std::string head =
+      "POST /lumtra.json HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string bodies[] = {
+      "5\r\nhello\r\n0\r\n\r\n",
+      "A;name=value;q=\"x y\"\r\n0123456789\r\n1 ;ext\r\nz\r\n00\r\n\r\n",
+      "3\r\nabc\r\n0\r\nX-Trailer: one\r\nX-Other: two\r\n\r\n",
+      "1;x=" + std::string(15'000, 'e') + "\r\na\r\n0\r\n\r\n",
+  };
+  for (const std::string& body : bodies) {
+    for (const bool dripped : {false, true}) {
+      test::Connection connection(server_port());
+      const std::string request = head + body + "GET /playlist.m3u HTTP/1.1\r\nHost: a\r\n\r\n";
+      if (dripped && body.size() < 100) {
+        for (char byte : request) connection.send_raw({&byte, 1});
+      } else {
+        connection.send_raw(request);
+      }
+      EXPECT_EQ(connection.read().status, 405u) << body.substr(0, 40);
+      EXPECT_EQ(connection.read().body, kPlaylist) << body.substr(0, 40);
+    }
+  }
+}
+
+// Broken chunk framing ends the connection without an answer.
+TEST(Server, ClosesOnBrokenChunkFraming) {
+  const std::string head =
+      "POST /lumtra.json HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const char* body :
+       {"x\r\n", "5\r\nhelloXX", "3\nabc\r\n", ";x\r\n", "FFFFFFFFFFFFFFFFF\r\n"}) {
+    test::Connection connection(server_port());
+    connection.send_raw(head + body);
+    EXPECT_TRUE(connection.closed_by_server()) << body;
+  }
 }
 
 TEST(Server, ClosesAfterAnAnswerWhenTheClientAsks) {
