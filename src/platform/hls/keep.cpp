@@ -1,5 +1,6 @@
 // What a kept segment keeps when the segments around it are removed.
 #include <algorithm>
+#include <array>
 
 #include "platform/hls/hls.hpp"
 #include "platform/hls/keys.hpp"
@@ -11,14 +12,99 @@ namespace {
 
 using namespace detail;
 
-std::optional<uint64_t> media_sequence(const std::vector<Tag>& tags) {
-  for (const Tag& tag : tags) {
-    if (tag.name != "EXT-X-MEDIA-SEQUENCE" || !tag.value) continue;
-    std::size_t pos = 0;
-    uint64_t number = 0;
-    if (read_number(*tag.value, pos, number) && pos == tag.value->size()) return number;
+// ---- Numbering ----
+
+// Tags that describe the playlist or its time line rather than the segment they stand before.
+constexpr std::array<std::string_view, 7> kStayingTags = {
+    "EXT-X-DEFINE",       "EXT-X-SERVER-CONTROL",   "EXT-X-PART-INF", "EXT-X-DATERANGE",
+    "EXT-X-PRELOAD-HINT", "EXT-X-RENDITION-REPORT", "EXT-X-SKIP"};
+
+bool stays(const Tag& tag) {
+  return contains(kStayingTags, tag.name) || contains(kMediaPlaylistTags, tag.name);
+}
+
+// Moves the tags of a removed segment that stay in the playlist to the end of `carried`.
+void carry_staying_tags(Segment& segment, std::vector<Tag>& carried) {
+  for (Tag& tag : segment.tags) {
+    if (stays(tag)) carried.push_back(std::move(tag));
   }
-  return std::nullopt;
+}
+
+std::optional<uint64_t> whole_number(std::string_view text) {
+  std::size_t pos = 0;
+  uint64_t number = 0;
+  if (!read_number(text, pos, number) || pos != text.size()) return std::nullopt;
+  return number;
+}
+
+// The number the playlist tag `name` gives, 0 when there is none; none when it is no number.
+std::optional<uint64_t> playlist_number(const std::vector<Tag>& tags, std::string_view name) {
+  auto tag =
+      std::find_if(tags.begin(), tags.end(), [name](const Tag& t) { return t.name == name; });
+  if (tag == tags.end()) return 0;
+  return whole_number(tag->value.value_or(""));
+}
+
+// Sets the playlist tag `name` to `number`; a new one follows the version, target duration and
+// media sequence tags.
+void set_playlist_number(std::vector<Tag>& tags, std::string_view name, uint64_t number) {
+  auto tag =
+      std::find_if(tags.begin(), tags.end(), [name](const Tag& t) { return t.name == name; });
+  if (tag != tags.end()) {
+    tag->value = std::to_string(number);
+    return;
+  }
+  auto after = std::find_if(tags.rbegin(), tags.rend(), [](const Tag& t) {
+    return t.name == "EXT-X-VERSION" || t.name == "EXT-X-TARGETDURATION" ||
+           t.name == "EXT-X-MEDIA-SEQUENCE";
+  });
+  tags.insert(after.base(), Tag{std::string(name), std::to_string(number)});
+}
+
+// The segments an EXT-X-SKIP among `tags` leaves out of a delta update: they are numbered before
+// the segments after it.
+uint64_t skipped_segments(const std::vector<Tag>& tags) {
+  uint64_t skipped = 0;
+  for (const Tag& tag : tags) {
+    if (tag.name != "EXT-X-SKIP") continue;
+    skipped += whole_number(tag_attribute(tag, "SKIPPED-SEGMENTS").value_or("")).value_or(0);
+  }
+  return skipped;
+}
+
+// How far the numbers at the head of the playlist rise: the removed segments before the first kept
+// one, and their discontinuities. A number that cannot be raised stays, and the removed segments
+// then renumber what follows as a removal in the middle does.
+struct HeadShift {
+  uint64_t segments = 0;
+  uint64_t discontinuities = 0;
+};
+
+HeadShift head_shift(const MediaPlaylist& playlist, std::size_t head) {
+  HeadShift shift;
+  for (std::size_t i = 0; i < head; ++i) {
+    shift.discontinuities += has_tag(playlist.segments[i], "EXT-X-DISCONTINUITY");
+  }
+  uint64_t raised;
+  auto sequence = playlist_number(playlist.tags, "EXT-X-MEDIA-SEQUENCE");
+  if (sequence && !__builtin_add_overflow(*sequence, head, &raised)) shift.segments = head;
+  auto discontinuity = playlist_number(playlist.tags, "EXT-X-DISCONTINUITY-SEQUENCE");
+  if (!discontinuity || __builtin_add_overflow(*discontinuity, shift.discontinuities, &raised)) {
+    shift.discontinuities = 0;
+  }
+  return shift;
+}
+
+void raise_head_numbers(std::vector<Tag>& tags, const HeadShift& shift) {
+  if (shift.segments > 0) {
+    set_playlist_number(tags, "EXT-X-MEDIA-SEQUENCE",
+                        *playlist_number(tags, "EXT-X-MEDIA-SEQUENCE") + shift.segments);
+  }
+  if (shift.discontinuities > 0) {
+    set_playlist_number(
+        tags, "EXT-X-DISCONTINUITY-SEQUENCE",
+        *playlist_number(tags, "EXT-X-DISCONTINUITY-SEQUENCE") + shift.discontinuities);
+  }
 }
 
 // ---- Byte ranges ----
@@ -138,6 +224,89 @@ std::optional<Tag> restore_date(const Segment& segment, std::size_t position, co
   return tag;
 }
 
+// ---- Start point ----
+
+// Where the instant `at` of the original time line lies in the written one: in the same segment,
+// or at the start of the next kept segment when its own was removed (of the last kept segment when
+// none follows). `kept` is not empty.
+int64_t written_instant(int64_t at, const std::vector<std::size_t>& kept,
+                        const std::vector<int64_t>& durations) {
+  int64_t start = 0, written_start = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < durations.size() && next < kept.size(); ++i) {
+    if (kept[next] == i) {
+      if (at < start + durations[i]) return written_start + std::max<int64_t>(at - start, 0);
+      written_start += durations[i];
+      ++next;
+    }
+    start += durations[i];
+  }
+  if (at >= start) return written_start;  // the end, or past it
+  return written_start - durations[kept.back()];
+}
+
+// The durations of all segments; none when one cannot be read or their sum overflows.
+std::optional<std::vector<int64_t>> known_durations(
+    const std::vector<std::optional<int64_t>>& durations) {
+  std::vector<int64_t> known;
+  int64_t total = 0;
+  for (const auto& duration : durations) {
+    if (!duration || *duration < 0 || __builtin_add_overflow(total, *duration, &total)) {
+      return std::nullopt;
+    }
+    known.push_back(*duration);
+  }
+  return known;
+}
+
+// "[-]digits[.digits]", the form of a signed decimal number.
+bool is_decimal(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const std::size_t point = std::min(text.find('.'), text.size());
+  auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(text.substr(0, point)) && (point == text.size() || digits(text.substr(point + 1)));
+}
+
+// EXT-X-START with its TIME-OFFSET (from the start, or from the end when negative) moved to the
+// same instant of the kept media.
+void move_start(Tag& tag, const std::vector<std::size_t>& kept,
+                const std::vector<int64_t>& durations) {
+  auto attributes = read_attributes(tag.value.value_or(""));
+  if (!attributes) return;
+  auto offset = std::find_if(attributes->begin(), attributes->end(),
+                             [](const Attribute& a) { return a.name == "TIME-OFFSET"; });
+  if (offset == attributes->end()) return;
+  const std::optional<int64_t> seconds = read_seconds(offset->value);
+  if (!seconds || !is_decimal(offset->value)) return;
+  const bool from_end = offset->value.starts_with('-');
+  int64_t total = 0, written_total = 0;
+  for (int64_t duration : durations) total += duration;
+  for (std::size_t i : kept) written_total += durations[i];
+  const int64_t at = std::clamp<int64_t>(from_end ? total + *seconds : *seconds, 0, total);
+  const int64_t moved = written_instant(at, kept, durations) - (from_end ? written_total : 0);
+  if (moved == *seconds) return;
+  offset->value = seconds_like(offset->value, moved);
+  std::string value;
+  for (const Attribute& attribute : *attributes) {
+    if (!value.empty()) value += ',';
+    value += attribute.name + "=" + attribute.value;
+  }
+  tag.value = std::move(value);
+}
+
+void move_start_points(std::vector<Tag>& tags, const std::vector<std::size_t>& kept,
+                       const std::vector<std::optional<int64_t>>& durations) {
+  if (kept.empty() || kept.size() == durations.size()) return;
+  auto known = known_durations(durations);
+  if (!known) return;
+  for (Tag& tag : tags) {
+    if (tag.name == "EXT-X-START") move_start(tag, kept, *known);
+  }
+}
+
 // ---- Version ----
 
 // EXT-X-KEY with an IV needs version 2.
@@ -169,8 +338,10 @@ void raise_version(MediaPlaylist& playlist) {
 }  // namespace
 
 MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_t>& kept) {
-  const uint64_t first_sequence = media_sequence(playlist.tags).value_or(0);
+  const uint64_t first_sequence =
+      playlist_number(playlist.tags, "EXT-X-MEDIA-SEQUENCE").value_or(0);
   std::vector<Segment>& segments = playlist.segments;
+  const HeadShift shift = head_shift(playlist, kept.empty() ? segments.size() : kept.front());
   // Every key tag read once; the keys of segment i are keys[first_key[i]] onwards.
   std::vector<Key> keys;
   std::vector<std::size_t> first_key;
@@ -187,27 +358,37 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
   out.reserve(kept.size());
   InForce original;  // after each segment of the original playlist
   InForce written;   // after the last segment written
-  // How many segments set keys or maps, up to the current one and up to the one `written` follows.
+  // How many segments set keys, maps or bit rates, up to the current one and up to the one
+  // `written` follows.
   std::size_t original_changes = 0, written_changes = 0;
   Clock original_clock, written_clock;
   RangeTrack ranges;
+  std::vector<Tag> carried;  // tags of removed segments that stay, for the next kept segment
+  uint64_t skipped = skipped_segments(playlist.tags);
   bool discontinuity_removed = false;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < segments.size() && next < kept.size(); ++i) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
+    if (next == kept.size()) {
+      carry_staying_tags(segment, carried);
+      continue;
+    }
     const Key* segment_keys = keys.data() + first_key[i];
     const Clock date = clock_at(segment, i, original_clock);
     original_clock = date;
     advance(original_clock, durations[i]);
     const std::optional<uint64_t> implied_offset = ranges.implied_offset(segment);
-    const bool sets_keys = has_tag(segment, "EXT-X-KEY") || has_tag(segment, "EXT-X-MAP");
-    original_changes += sets_keys;
+    skipped += skipped_segments(segment.tags);
+    original_changes += std::any_of(segment.tags.begin(), segment.tags.end(), sets_in_force);
     if (kept[next] != i) {
       apply_tags(original, segment.tags, segment_keys);
       discontinuity_removed |= has_tag(segment, "EXT-X-DISCONTINUITY");
+      carry_staying_tags(segment, carried);
       continue;
     }
-    std::vector<Tag> tags;
+    std::vector<Tag> tags = std::move(carried);
+    carried.clear();
+    if (out.empty() && shift.discontinuities > 0) discontinuity_removed = false;
     if (discontinuity_removed && !has_tag(segment, "EXT-X-DISCONTINUITY")) {
       tags.push_back(Tag{"EXT-X-DISCONTINUITY", std::nullopt});
     }
@@ -218,19 +399,20 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
     // A range continues the one of the segment before it, which may not be the one written before.
     const bool follows_its_predecessor = next > 0 && kept[next - 1] + 1 == i;
     if (implied_offset && !follows_its_predecessor) write_range_offset(segment, *implied_offset);
+    // The number the segment had, and whether the segments removed before it lower it.
+    const uint64_t sequence = first_sequence + skipped + i;
+    const bool renumbered = shift.segments + out.size() != i;
     if (written_changes == original_changes) {
       // Nothing set since the segment written last: comparing every key in force is not needed.
-      if (out.size() != i) write_sequence_key(written.keys, first_sequence + i, tags);
+      if (renumbered) write_sequence_key(written.keys, sequence, tags);
     } else {
       InForce before = original;
       apply_tags(original, segment.tags, segment_keys);
       InForce wanted = original;
-      if (out.size() != i) wanted.keys = with_sequence_iv(original.keys, first_sequence + i);
+      if (renumbered) wanted.keys = with_sequence_iv(original.keys, sequence);
       if (wanted.keys != original.keys) {
-        // The segment's own keys and map are among the tags that set what it wants.
-        std::erase_if(segment.tags, [](const Tag& tag) {
-          return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP";
-        });
+        // The segment's own keys, map and bit rate are among the tags that set what it wants.
+        std::erase_if(segment.tags, sets_in_force);
         std::vector<Tag> restoring = restoring_tags(written, wanted);
         tags.insert(tags.end(), restoring.begin(), restoring.end());
       } else {
@@ -249,7 +431,10 @@ MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_
     ++next;
   }
   segments = std::move(out);
+  playlist.trailing_tags.insert(playlist.trailing_tags.begin(), carried.begin(), carried.end());
   if (!kept.empty()) date_for_date_ranges(playlist, kept.front(), first, durations);
+  raise_head_numbers(playlist.tags, shift);
+  move_start_points(playlist.tags, kept, durations);
   raise_version(playlist);
   return playlist;
 }

@@ -81,6 +81,10 @@ void write_keys(const Keys& from, const Keys& to, std::vector<Tag>& out) {
 
 }  // namespace
 
+bool sets_in_force(const Tag& tag) {
+  return tag.name == "EXT-X-KEY" || tag.name == "EXT-X-MAP" || tag.name == "EXT-X-BITRATE";
+}
+
 Key read_key(const Tag& tag, std::size_t order) {
   auto attributes = read_attributes(tag.value.value_or("")).value_or(AttributeList{});
   auto method = find_attribute(attributes, "METHOD");
@@ -98,6 +102,8 @@ void apply_tags(InForce& state, const std::vector<Tag>& tags, const Key* keys) {
     } else if (tag.name == "EXT-X-MAP") {
       state.map = tag;
       state.map_keys = state.keys;
+    } else if (tag.name == "EXT-X-BITRATE") {
+      state.bitrate = tag;
     }
   }
 }
@@ -128,6 +134,7 @@ std::vector<Tag> restoring_tags(const InForce& written, const InForce& wanted) {
     tags.push_back(*wanted.map);
   }
   write_keys(*keys, wanted.keys, tags);
+  if (wanted.bitrate != written.bitrate && wanted.bitrate) tags.push_back(*wanted.bitrate);
   return tags;
 }
 

@@ -12,6 +12,9 @@
 
 namespace lumtra::hls::detail {
 
+// Tags that set what the segments after them play under.
+bool sets_in_force(const Tag& tag);
+
 // An EXT-X-KEY tag of the playlist, its attributes read once.
 struct Key {
   Tag tag;
@@ -35,12 +38,13 @@ struct KeyInForce {
 // One key per key format, ordered by format; a METHOD=NONE key stands alone.
 using Keys = std::vector<KeyInForce>;
 
-// What a media segment plays under besides its own tags: the keys and the initialization section
-// set by tags before it.
+// What a media segment plays under besides its own tags: the keys, the initialization section and
+// the bit rate set by tags before it.
 struct InForce {
   Keys keys;
   std::optional<Tag> map;
   Keys map_keys;  // the keys in force where the map was declared: they decrypt it
+  std::optional<Tag> bitrate;
   bool operator==(const InForce&) const = default;
 };
 

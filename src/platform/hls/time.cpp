@@ -32,7 +32,37 @@ int digits_value(std::string_view text) {
   return value;
 }
 
+// The decimals of `nanos` (0 to 999999999) as text, `decimals` of them or more when the number
+// needs them to be exact; answers "" for none.
+std::string fraction_text(int64_t nanos, int decimals) {
+  char fraction[24];
+  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
+  int needed = 9;
+  while (needed > 0 && fraction[needed - 1] == '0') --needed;
+  const int shown = std::max(decimals, needed);
+  if (shown == 0) return "";
+  std::string out = ".";
+  out.append(fraction, std::min(shown, 9));
+  out.append(std::max(shown - 9, 0), '0');
+  return out;
+}
+
 }  // namespace
+
+std::string seconds_like(std::string_view like, int64_t nanos) {
+  const bool negative = like.starts_with('-');
+  const uint64_t magnitude = nanos < 0 ? 0 - static_cast<uint64_t>(nanos) : nanos;
+  const std::size_t point = like.find('.');
+  int decimals = 0;
+  if (point != std::string_view::npos) {
+    while (point + 1 + decimals < like.size() && like[point + 1 + decimals] >= '0' &&
+           like[point + 1 + decimals] <= '9') {
+      ++decimals;
+    }
+  }
+  return (negative ? "-" : "") + std::to_string(magnitude / kNanosPerSecond) +
+         fraction_text(static_cast<int64_t>(magnitude % kNanosPerSecond), decimals);
+}
 
 std::optional<int64_t> read_seconds(std::string_view text) {
   bool negative = !text.empty() && text[0] == '-';
@@ -102,19 +132,7 @@ std::optional<std::string> date_after(std::string_view date, int64_t elapsed) {
                 static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()), date[10],
                 static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
                 static_cast<int>(in_day % 60));
-  std::string out = text;
-  char fraction[24];
-  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
-  int needed = 9;
-  while (needed > 0 && fraction[needed - 1] == '0') --needed;
-  const int shown = std::max(decimals, needed);
-  if (shown > 0) {
-    out += '.';
-    out.append(fraction, std::min(shown, 9));
-    out.append(std::max(shown - 9, 0), '0');
-  }
-  out += offset;
-  return out;
+  return text + fraction_text(nanos, decimals) + std::string(offset);
 }
 
 }  // namespace lumtra::hls::detail

@@ -20,6 +20,10 @@ std::optional<int64_t> read_seconds(std::string_view text);
 
 std::optional<int64_t> segment_duration(const Segment& segment);
 
+// `nanos` written as a decimal number of seconds like `like` ("-2.5"): the same sign (also for
+// zero) and number of decimals, more decimals only when the number needs them to be exact.
+std::string seconds_like(std::string_view like, int64_t nanos);
+
 // A segment's date as the playlist gives it: the last EXT-X-PROGRAM-DATE-TIME at or before it
 // (`anchor` is the position of its segment, `date` its text) plus the durations in between.
 struct Clock {
