@@ -437,6 +437,87 @@ TEST(PlaylistFilter, KeysAreWrittenAgainOnlyWhereTheyChange) {
   expect_reads_back(result->content, 31, "many formats");
 }
 
+// A live window of four segments moves on by one segment per reload; the server has already
+// deleted the segments at the head of each window (one, or two on every third reload). Filtered
+// at each reload, every kept segment keeps its media sequence number and its discontinuity
+// number, so it needs no IV of its own.
+TEST(PlaylistFilter, LiveWindowKeepsItsNumbersWhenItsHeadFails) {
+  std::atomic<int> deleted_below = 0;
+  HttpFixture<> server;
+  server.server().Get(R"(/s/(\d+)\.ts)", [&deleted_below](const httplib::Request& request,
+                                                          httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]) < deleted_below ? 404 : 200;
+  });
+  server.start();
+  // Segment n begins a new discontinuity when n is a multiple of 3.
+  auto discontinuity = [](int n) { return n > 0 && n % 3 == 0; };
+  for (int head = 0; head < 8; ++head) {
+    deleted_below = head + 1 + (head % 3 == 2);
+    std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(head) +
+        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(head / 3 - discontinuity(head)) +
+        "\n#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n";
+    for (int n = head; n < head + 4; ++n) {
+      if (discontinuity(n)) text += "#EXT-X-DISCONTINUITY\n";
+      text += "#EXTINF:4,\n" + server.url("/s/" + std::to_string(n) + ".ts") + "\n";
+    }
+    auto result = check_quietly(text, std::nullopt);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->loss, static_cast<uint64_t>(deleted_below - head)) << head;
+    EXPECT_EQ(result->content.find("IV="), std::string::npos) << result->content;
+    auto read = hls::read_playlist(result->content);
+    ASSERT_TRUE(read.has_value());
+    const auto& media = std::get<hls::MediaPlaylist>(*read);
+    auto number = [&media](std::string_view name) {
+      for (const hls::Tag& tag : media.tags) {
+        if (tag.name == name) return std::stoi(tag.value.value_or(""));
+      }
+      return 0;
+    };
+    int sequence = number("EXT-X-MEDIA-SEQUENCE");
+    int discontinuities = number("EXT-X-DISCONTINUITY-SEQUENCE");
+    ASSERT_EQ(media.segments.size(), static_cast<std::size_t>(head + 4 - deleted_below));
+    for (const hls::Segment& segment : media.segments) {
+      for (const hls::Tag& tag : segment.tags) discontinuities += tag.name == "EXT-X-DISCONTINUITY";
+      const int n = std::stoi(segment.uri.substr(segment.uri.rfind('/') + 1));
+      EXPECT_EQ(sequence, n) << "reload " << head;
+      EXPECT_EQ(discontinuities, n / 3) << "reload " << head << ", segment " << n;
+      ++sequence;
+    }
+  }
+}
+
+// QUERYPARAM takes its value from the address the playlist was read from; without one, or without
+// the parameter, the address is kept unchecked.
+TEST(PlaylistFilter, QueryParameterVariablesComeFromThePlaylistAddress) {
+  StreamServer server;
+  const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-DEFINE:QUERYPARAM=\"dir\"\n" +
+                           std::string("#EXTINF:4,\n") + server.url("/{$dir}/1.ts") + "\n";
+  struct Case {
+    std::string address;
+    uint64_t loss;
+    int requests;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/list.m3u8?a=1&dir=ok%2Fx"), 0, 1},
+      {server.url("/list.m3u8?dir=gone"), 1, 1},
+      {server.url("/list.m3u8?other=ok"), 0, 0},
+      {"", 0, 0},
+      {"/tmp/list.m3u8?dir=gone", 0, 0},
+  };
+  for (const Case& row : cases) {
+    const int before = server.requests();
+    ::testing::internal::CaptureStdout();
+    auto result = check_playlist(text, std::nullopt, std::nullopt, 4, row.address);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->count, 1u) << row.address;
+    EXPECT_EQ(result->loss, row.loss) << row.address;
+    EXPECT_EQ(server.requests() - before, row.requests) << row.address;
+    if (row.loss == 0) EXPECT_EQ(result->content, text) << row.address;
+  }
+}
+
 TEST(PlaylistFilter, TextsThatAreNoPlaylistAreRefused) {
   for (const char* text :
        {"a,http://127.0.0.1/x\n", " #EXTM3U\n", "\xEF\xBB\xBF#EXTM3U\n", "\n#EXTM3U\n"}) {
