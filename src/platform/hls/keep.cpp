@@ -233,8 +233,8 @@ int64_t written_instant(int64_t at, const std::vector<std::size_t>& kept,
                         const std::vector<int64_t>& durations) {
   int64_t start = 0, written_start = 0;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < durations.size() && next < kept.size(); ++i) {
-    if (kept[next] == i) {
+  for (std::size_t i = 0; i < durations.size(); ++i) {
+    if (next < kept.size() && kept[next] == i) {
       if (at < start + durations[i]) return written_start + std::max<int64_t>(at - start, 0);
       written_start += durations[i];
       ++next;
