@@ -1,10 +1,12 @@
 // The HLS reader and writer: a playlist that was read, written and read again is the same
 // playlist of the same kind, and writing it again gives the same text. Keeping every segment of a
 // media playlist changes none of them; keeping some, the text reads back as a media playlist.
+// Substituting variables leaves an address without a reference as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto reread = hls::read_playlist(hls::write_playlist(hls::keep_segments(*media, odd)));
     const auto* kept = reread ? std::get_if<hls::MediaPlaylist>(&*reread) : nullptr;
     if (!kept || kept->segments.size() != odd.size()) std::abort();
+    // Addresses as a client reads them: one without a variable reference reads as written.
+    hls::Variables variables(std::string(text.substr(0, 64)));
+    for (const hls::Tag& tag : media->tags) variables.define(tag);
+    for (const hls::Segment& segment : media->segments) {
+      for (const hls::Tag& tag : segment.tags) variables.define(tag);
+      auto address = variables.substitute(segment.uri);
+      if (segment.uri.find("{$") == std::string::npos && address != segment.uri) std::abort();
+    }
   }
   return 0;
 }

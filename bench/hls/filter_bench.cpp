@@ -1,7 +1,8 @@
 // Wall time and answer size of the HLS filter on a media playlist with K keys of different key
-// formats in force, one segment removed (a bracketed IPv6 address, dropped without network access)
-// and N segments after it, for K = N = each size given. "steady": no segment after the removed one
-// sets a key; "rotating": each of them sets a new key of one of the K formats.
+// formats in force, one kept segment, one segment removed (a bracketed IPv6 address, dropped
+// without network access) and N segments after it, for K = N = each size given: each of them is
+// renumbered by the removal. "steady": no segment after the removed one sets a key; "rotating":
+// each of them sets a new key of one of the K formats.
 //
 //   bench_hls_filter [sizes=100,200,400,800]
 
@@ -24,7 +25,7 @@ std::string playlist(int keys, int segments, bool rotating) {
     text += "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://k" + std::to_string(k) +
             "\",KEYFORMAT=\"com.example.f" + std::to_string(k) + "\"\n";
   }
-  text += "#EXTINF:4,\nhttp://[::1]/gone.ts\n";
+  text += "#EXTINF:4,\nfirst.ts\n#EXTINF:4,\nhttp://[::1]/gone.ts\n";
   for (int s = 0; s < segments; ++s) {
     if (rotating) {
       const int k = 1 + s % (keys - 1);

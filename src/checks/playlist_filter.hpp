@@ -22,10 +22,11 @@ struct PlaylistCheckResult {
 // The counted list is the segments of a media playlist or the renditions of a master playlist;
 // variant streams are filtered but never counted. `threads` is accepted and not used: the runs
 // follow the processor count. An absent `skipIpv6` means true. A master playlist is dumped to
-// standard output before filtering.
+// standard output before filtering. `address` is where the text was read from (a URL or a file
+// path): the query of a URL gives the values of EXT-X-DEFINE QUERYPARAM variables.
 std::expected<PlaylistCheckResult, std::string> check_playlist(
     std::string_view content, std::optional<uint16_t> threads, std::optional<bool> skipIpv6,
-    unsigned processors = logical_processors());
+    unsigned processors = logical_processors(), std::string_view address = {});
 
 // {"content":...,"count":...,"loss":...}
 nlohmann::json write_playlist_check_result(const PlaylistCheckResult& result);

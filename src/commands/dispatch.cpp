@@ -142,7 +142,8 @@ Answer run_parse_playlist(const Arguments& args, const Window&) {
     print_line("utils::read_content:" + text.error());
     return std::unexpected(asset_not_found(text.error()));
   }
-  auto result = checks::check_playlist(*text, *threads, *skip);
+  auto result =
+      checks::check_playlist(*text, *threads, *skip, checks::logical_processors(), *uri);
   if (!result) return std::unexpected(not_in_allowlist(result.error()));
   return checks::write_playlist_check_result(*result);
 }

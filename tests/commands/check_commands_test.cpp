@@ -22,6 +22,12 @@ class CheckCommandsTest : public ::testing::Test {
                           "\n#EXTINF:5,\n" + server_.url("/gone") + "\n",
                       "application/x-mpegURL");
     });
+    // The segment's address names a parameter of the playlist's own address.
+    server_.server().Get(R"(/vars\.m3u8)", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"p\"\n#EXTINF:5,\n" + server_.url("/{$p}") + "\n",
+          "application/x-mpegURL");
+    });
     server_.start();
   }
 
@@ -95,6 +101,15 @@ TEST_F(CheckCommandsTest, ParsePlaylistFiltersWhatItReads) {
   EXPECT_EQ(refused.error(),
             "'Parsing Error: \"Error.code: Tag\"' not in the allowlist (docs/commands.md)");
   EXPECT_EQ(printed, "");
+}
+
+TEST_F(CheckCommandsTest, ParsePlaylistReadsQueryVariablesFromItsAddress) {
+  for (const auto& [query, loss] : {std::pair{"?p=ok", 0}, std::pair{"?p=gone", 1}}) {
+    auto answer = call_command("parse_playlist", {{"uri", server_.url("/vars.m3u8") + query}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["count"], 1) << query;
+    EXPECT_EQ((*answer)["loss"], loss) << query;
+  }
 }
 
 TEST_F(CheckCommandsTest, ParsePlaylistReportsUnreadableInput) {

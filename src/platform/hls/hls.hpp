@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,13 +77,37 @@ struct MediaPlaylist {
 
 // The playlist with only the segments at the positions `kept` (ascending), each still playing as
 // it did among all of them. A kept segment gets what the removed segments before it set and what
-// is written before it no longer gives: the EXT-X-KEY and EXT-X-MAP in force, a discontinuity, its
-// program date (the last one before it plus the durations in between) and the offset of a byte
-// range that continued a segment not written before it. An identity-format key without an IV is
-// written with the media sequence number the segment had, since that number was its IV; a key is
-// written again only where what a segment needs differs from what is in force. EXT-X-VERSION is
-// raised to what the written tags need.
+// is written before it no longer gives: the EXT-X-KEY, EXT-X-MAP and EXT-X-BITRATE in force, a
+// discontinuity, its program date (the last one before it plus the durations in between) and the
+// offset of a byte range that continued a segment not written before it. Tags that describe the
+// playlist or its time line (EXT-X-DEFINE, EXT-X-DATERANGE, EXT-X-SKIP, ...) never leave with a
+// segment: they move on to the next kept segment, or after the last one.
+//
+// Segments removed before the first kept one raise EXT-X-MEDIA-SEQUENCE, and the discontinuities
+// that leave with them EXT-X-DISCONTINUITY-SEQUENCE, so that a live window keeps its numbers from
+// one reload to the next. A segment after a later removal takes a lower number: an identity-format
+// key without an IV is written with the number the segment had, since that number was its IV; a
+// key is written again only where what a segment needs differs from what is in force.
+// EXT-X-START is moved to point at the same instant of the media, or at the start of the next kept
+// segment when that instant was removed. EXT-X-VERSION is raised to what the written tags need.
 MediaPlaylist keep_segments(MediaPlaylist playlist, const std::vector<std::size_t>& kept);
+
+// The variables of EXT-X-DEFINE tags, for reading addresses as a client does. NAME with VALUE
+// defines a value; QUERYPARAM takes the value of that parameter in the query of the playlist's
+// own address; IMPORT, which takes a value from a master playlist, defines none here.
+class Variables {
+ public:
+  // `query`: the query of the playlist's address, without "?"; none when it has no address.
+  explicit Variables(std::optional<std::string> query = std::nullopt);
+  // Takes the definition of an EXT-X-DEFINE tag; other tags are ignored.
+  void define(const Tag& tag);
+  // `text` with each "{$name}" replaced by its value; none when a name has no value.
+  std::optional<std::string> substitute(std::string_view text) const;
+
+ private:
+  std::optional<std::string> query_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> values_;
+};
 
 using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
 

@@ -308,5 +308,87 @@ TEST(Hls, LenientWhereRfcTextsDiffer) {
   EXPECT_EQ(media.trailing_tags, (std::vector<Tag>{{"EXT-X-FUTURE-TAG", std::nullopt}}));
 }
 
+TEST(Hls, VariablesAreSubstitutedOnlyWhenTheyHaveValues) {
+  Variables variables("a=1&dir=x%2Fy+z&dir=second");
+  for (const char* value : {"NAME=\"v\",VALUE=\"ts1\"", "QUERYPARAM=\"dir\"",
+                            "QUERYPARAM=\"missing\"", "IMPORT=\"i\"", "NAME=\"w-1_\",VALUE=\"\""}) {
+    variables.define(Tag{"EXT-X-DEFINE", value});
+  }
+  struct Case {
+    const char* text;
+    std::optional<std::string> substituted;
+  } cases[] = {
+      {"plain/1.ts", "plain/1.ts"},
+      {"{$v}/{$v}.ts", "ts1/ts1.ts"},
+      {"http://h/{$dir}/s.ts", "http://h/x/y z/s.ts"},
+      {"{$w-1_}s.ts", "s.ts"},
+      {"{$missing}/s.ts", std::nullopt},
+      {"{$i}/s.ts", std::nullopt},
+      {"{$undefined}/s.ts", std::nullopt},
+      {"{$}/{$ v}/{$v", "{$}/{$ v}/{$v"},
+      {"{${$v}}", "{$ts1}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(variables.substitute(c.text), c.substituted) << c.text;
+  }
+  EXPECT_EQ(Variables().substitute("{$v}"), std::nullopt);
+  Variables without_address;
+  without_address.define(Tag{"EXT-X-DEFINE", "QUERYPARAM=\"dir\""});
+  EXPECT_EQ(without_address.substitute("{$dir}"), std::nullopt);
+}
+
+// Four segments of 2 s; the start point is moved to the same instant of the kept media, or to the
+// start of the next kept segment when its own was removed.
+TEST(Hls, StartPointFollowsTheKeptMedia) {
+  struct Case {
+    const char* offset;
+    std::vector<std::size_t> kept;
+    const char* moved;
+  } cases[] = {
+      {"-2.5", {0, 1, 2}, "-0.5"}, {"-2.5", {0, 1, 2, 3}, "-2.5"},
+      {"-2.5", {0, 1, 3}, "-2.0"}, {"-2.50", {0, 2, 3}, "-2.50"},
+      {"-5", {1, 2, 3}, "-5"},     {"-7", {1, 2, 3}, "-6"},
+      {"3", {1, 2, 3}, "1"},       {"3.25", {0, 2, 3}, "2.00"},
+      {"1", {1, 3}, "0"},          {"5", {0, 1}, "2"},
+      {"-0", {0, 1}, "-0"},        {"20", {0, 1}, "4"},
+      {"1e3", {1}, "1e3"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("#EXTM3U\n#EXT-X-START:TIME-OFFSET=") + c.offset +
+                       ",PRECISE=YES\n#EXT-X-TARGETDURATION:2\n";
+    for (int i = 0; i < 4; ++i) text += "#EXTINF:2,\n" + std::to_string(i) + ".ts\n";
+    auto read = read_playlist(text);
+    ASSERT_TRUE(read.has_value());
+    MediaPlaylist kept = keep_segments(std::get<MediaPlaylist>(*read), c.kept);
+    EXPECT_EQ(kept.tags[0].value, std::string("TIME-OFFSET=") + c.moved + ",PRECISE=YES")
+        << c.offset;
+  }
+}
+
+// Tags of the playlist on removed segments move on to the next kept segment, or after the last
+// one; EXT-X-PART tags leave with their segment.
+TEST(Hls, PlaylistTagsOutliveTheirSegments) {
+  auto read = read_playlist(
+      "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\na.ts\n"
+      "#EXT-X-DEFINE:NAME=\"x\",VALUE=\"1\"\n#EXT-X-PART:DURATION=1,URI=\"b.0.mp4\"\n"
+      "#EXTINF:4,\nb.ts\n#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"c.0.mp4\"\n"
+      "#EXT-X-RENDITION-REPORT:URI=\"r.m3u8\"\n");
+  ASSERT_TRUE(read.has_value());
+  const auto& media = std::get<MediaPlaylist>(*read);
+  EXPECT_EQ(write_playlist(keep_segments(media, {1})),
+            "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:1\n"
+            "#EXT-X-DEFINE:NAME=\"x\",VALUE=\"1\"\n#EXT-X-PART:DURATION=1,URI=\"b.0.mp4\"\n"
+            "#EXTINF:4,\nb.ts\n#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"c.0.mp4\"\n"
+            "#EXT-X-RENDITION-REPORT:URI=\"r.m3u8\"\n");
+  EXPECT_EQ(write_playlist(keep_segments(media, {0})),
+            "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\na.ts\n"
+            "#EXT-X-DEFINE:NAME=\"x\",VALUE=\"1\"\n#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"c.0.mp4\"\n"
+            "#EXT-X-RENDITION-REPORT:URI=\"r.m3u8\"\n");
+  EXPECT_EQ(write_playlist(keep_segments(media, {})),
+            "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:2\n"
+            "#EXT-X-DEFINE:NAME=\"x\",VALUE=\"1\"\n#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"c.0.mp4\"\n"
+            "#EXT-X-RENDITION-REPORT:URI=\"r.m3u8\"\n");
+}
+
 }  // namespace
 }  // namespace lumtra::hls
