@@ -514,7 +514,9 @@ TEST(PlaylistFilter, QueryParameterVariablesComeFromThePlaylistAddress) {
     EXPECT_EQ(result->count, 1u) << row.address;
     EXPECT_EQ(result->loss, row.loss) << row.address;
     EXPECT_EQ(server.requests() - before, row.requests) << row.address;
-    if (row.loss == 0) EXPECT_EQ(result->content, text) << row.address;
+    if (row.loss == 0) {
+      EXPECT_EQ(result->content, text) << row.address;
+    }
   }
 }
 
