@@ -200,6 +200,35 @@ export const tests = [
     }
   }],
 
+  ['busy overlay: Enter again on the merge dialog\'s "确定" merges once', async () => {
+    const fixture = await slow_server((port) => ({
+      '/lists/tv.txt': `新闻频道,#genre#\n新闻综合,http://127.0.0.1:${port}/s/news.mp4`,
+      '/slow/more.txt': `体育频道,#genre#\n体育台,http://127.0.0.1:${port}/s/sport.mp4`,
+    }))
+    try {
+      await with_window(async (session) => {
+        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/tv.txt`)
+        await click_css(session, '.view-playlist .load-button')
+        await wait_until(session, `return document.querySelectorAll('.view-playlist .group-entry').length === 1`,
+          'the loaded group')
+        await wait_idle(session, '.view-playlist')
+        await click_css(session, '.view-playlist .merge-button')
+        await wait_until(session, "return !!document.querySelector('.merge-path input')", 'the merge dialog')
+        await type_into(session, '.merge-path input', `${fixture.base}/slow/more.txt`)
+        await session.run(`[...document.querySelectorAll('.arco-modal-footer button')]
+          .find((b) => b.textContent.trim() === '确定' && b.getClientRects().length > 0).focus()`)
+        await press(session, [KEY.enter])
+        await wait_overlay(session, '.view-playlist')
+        await press(session, [KEY.enter, KEY.enter])
+        await wait_idle(session, '.view-playlist')
+        assert.equal(await group_entries(session), '新闻频道(1)|体育频道(1)')
+        assert.equal(fixture.count('/slow/more.txt'), 1, 'the merged list was read once')
+      })
+    } finally {
+      fixture.server.close()
+    }
+  }],
+
   ['the playlist overlay stays up until the last of two overlapping actions ends', async () => {
     const fixture = await slow_server((port) => {
       const base = `http://127.0.0.1:${port}`

@@ -22,7 +22,8 @@ export function busy_flag() {
 
 // While `covered` holds, what the busy overlay covers takes no keys either: every child of the
 // view but the overlay is inert, and the control that had the focus loses it (an Enter on a
-// focused button would start its action again). The focus comes back when the overlay goes.
+// focused button would start its action again). The focus comes back when the overlay goes. A
+// dialog button that started the action loses the focus too: the dialog is still closing.
 export function use_busy_cover(view: Ref<HTMLElement | null>, covered: () => boolean) {
   let had_focus: HTMLElement | null = null
 
@@ -37,8 +38,11 @@ export function use_busy_cover(view: Ref<HTMLElement | null>, covered: () => boo
       }
       if (now) {
         const active = document.activeElement
-        if (active instanceof HTMLElement && root.contains(active)) {
+        if (!(active instanceof HTMLElement)) return
+        if (root.contains(active)) {
           had_focus = active
+          active.blur()
+        } else if (active.closest('.arco-modal-footer')) {
           active.blur()
         }
         return
