@@ -6,8 +6,15 @@ import { tests as window_tests } from './window_tests.mjs'
 import { tests as configuration_tests } from './configuration_tests.mjs'
 import { tests as playlist_tests } from './playlist_tests.mjs'
 import { tests as scale_tests } from './scale_tests.mjs'
+import { tests as busy_and_failure_tests } from './busy_and_failure_tests.mjs'
 
-const tests = [...window_tests, ...configuration_tests, ...playlist_tests, ...scale_tests]
+const tests = [
+  ...window_tests,
+  ...configuration_tests,
+  ...playlist_tests,
+  ...scale_tests,
+  ...busy_and_failure_tests,
+]
 
 let passed = 0
 let failed = 0

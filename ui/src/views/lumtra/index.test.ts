@@ -109,7 +109,7 @@ describe('the view', () => {
       confirm ? options.onOk() : options.onCancel()
       return { close() {}, update() {} } as any
     })
-    const calls = native({ parse_lumtra: () => Promise.reject('asset not found') })
+    const calls = native({ parse_lumtra: () => config({ sites: [site('a')] }) })
     const wrapper = mount_in_page(Lumtra)
     await flushPromises()
     await (wrapper.vm as any).confirm_mergin()
@@ -118,9 +118,70 @@ describe('the view', () => {
       expect.objectContaining({ content: '确定要合并这些lumtar源吗' }),
     )
     expect(toast.success.mock.calls.map((call: any[]) => call[0])).toEqual(toasts)
+    expect(toast.error).not.toHaveBeenCalled()
     expect(calls.filter((call) => call.name === 'parse_lumtra').map((call) => call.args.uri)).toEqual(
       pushed,
     )
+  })
+
+  it('a merge names each address it merged nothing from instead of "合并完成"', async () => {
+    vi.spyOn(Modal, 'warning').mockImplementation((options: any) => {
+      options.onOk()
+      return { close() {}, update() {} } as any
+    })
+    native({ parse_lumtra: ({ uri }) => Promise.reject(`asset not found: ${uri} refused`) })
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    use_lumtra_store().merginSource = 'http://h/a.json\nhttps://h/b.json'
+    await (wrapper.vm as any).confirm_mergin()
+    await flushPromises()
+    expect(toast.success).not.toHaveBeenCalled()
+    expect(toast.error.mock.calls.map((call: any[]) => call[0])).toEqual([
+      '未合并 http://h/a.json：只合并 https:// 地址',
+      '未合并 https://h/b.json：asset not found: https://h/b.json refused',
+    ])
+  })
+
+  it('takes no keys under the overlay: the covered parts are inert and the focus comes back after', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    native({
+      vods_connectivity: async ({ items }) => {
+        await gate
+        return items.map((extra: any) => ({ connectable: true, extra }))
+      },
+    })
+    with_source(config({ sites: [site('a')] }))
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    const button = wrapper.find('.vod-check').element as HTMLElement
+    button.focus()
+    await wrapper.find('.vod-check').trigger('click')
+    await flushPromises()
+    const covered = [...wrapper.find('.view-lumtra').element.children].filter(
+      (child) => !child.classList.contains('busy-overlay'),
+    )
+    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
+    expect(covered.map((child) => child.hasAttribute('inert'))).toEqual(covered.map(() => true))
+    expect(document.activeElement).not.toBe(button)
+    release()
+    await flushPromises()
+    expect(covered.some((child) => child.hasAttribute('inert'))).toBe(false)
+    expect(document.activeElement).toBe(button)
+  })
+
+  it('a load that reads nothing says why and keeps the configuration shown', async () => {
+    const why = "'解析失败, 不是有效的 json/json5 文件.' not in the allowlist (https://docs)"
+    native({ parse_lumtra: () => Promise.reject(why) })
+    with_source(config({ sites: [site('a')] }))
+    const wrapper = mount_in_page(Lumtra)
+    await flushPromises()
+    await wrapper.find('.lumtra-uri input').setValue('http://h/dup.json')
+    await wrapper.find('.lumtra-load').trigger('click')
+    await flushPromises()
+    expect(toast.error).toHaveBeenCalledWith(`加载失败：${why}`)
+    expect(toast.success).not.toHaveBeenCalled()
+    expect(wrapper.findAll('.vod-entry')).toHaveLength(1)
   })
 })
 

@@ -5,6 +5,7 @@ import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { config } from './test_config'
 import {
   DEFAULT_MERGIN_URL,
+  NOT_HTTPS,
   site_features,
   use_lumtra_store,
   type Configuration,
@@ -140,21 +141,42 @@ describe('init, load and persist', () => {
     }
   })
 
-  it.each([[''], ['   '], ['https://h/missing.json']])(
+  it.each([[''], ['   ']])(
     'load of %j leaves no configuration but keeps the stored one',
     async (uri) => {
       const n = native({ 'https://h/a.json': config({ sites: [site('a')] }) })
       const store = use_lumtra_store()
       await store.load('https://h/a.json')
       const before = n.stored.LUMTRA_SOURCE
-      await store.load(uri)
+      expect(await store.load(uri)).toBeNull()
       expect(store.source).toBeNull()
       expect(store.source_text).toBeNull()
       expect(store.loading).toBe(false)
       expect(n.stored.LUMTRA_SOURCE).toBe(before)
-      if (!uri.trim()) expect(n.commands()).toHaveLength(1)
+      expect(n.commands()).toHaveLength(1)
     },
   )
+
+  it.each([
+    ['an address that cannot be read', 'asset not found: 无效资源!'],
+    ['a text that is no configuration',
+      "'解析失败, 不是有效的 json/json5 文件.' not in the allowlist (https://docs)"],
+  ])('a load of %s gives the reason and keeps the configuration shown and stored', async (_, why) => {
+    const n = native({ 'https://h/a.json': config({ sites: [site('a')] }) }, {
+      parse_lumtra: ({ uri }) =>
+        uri === 'https://h/a.json' ? config({ sites: [site('a')] }) : Promise.reject(why),
+    })
+    const store = use_lumtra_store()
+    await store.load('https://h/a.json')
+    const shown = store.source
+    const file = n.written()
+    const saves = n.saved()
+    expect(await store.load('https://h/bad.json')).toBe(why)
+    expect(store.source).toBe(shown)
+    expect(store.loading).toBe(false)
+    expect(n.saved()).toBe(saves)
+    expect(n.written()).toEqual(file)
+  })
 
   it.each([
     ['not JSON', '{"sites": ['],
@@ -275,14 +297,15 @@ describe('push and mergin', () => {
     expect(store.source!.parses).toEqual([])
   })
 
-  it('a failed read merges nothing and still persists', async () => {
+  it('a failed read merges nothing, gives the reason and still persists', async () => {
     const n = native({ 'https://h/c.json': config({ sites: [site('a')] }) })
     const store = use_lumtra_store()
     await store.load('https://h/c.json')
-    await store.push('https://h/gone.json')
+    expect(await store.push('https://h/gone.json')).toBe('asset not found: https://h/gone.json')
+    expect(await store.push('https://h/c.json')).toBeNull()
     expect(store.source?.sites.map((s) => s.key)).toEqual(['a'])
     expect(store.loading).toBe(false)
-    expect(n.saved()).toBe(2)
+    expect(n.saved()).toBe(3)
   })
 
   it.each([
@@ -296,11 +319,15 @@ describe('push and mergin', () => {
     expect(n.commands().map((call) => call.args.uri)).toEqual(pushed)
   })
 
-  it('mergin goes on after an address that cannot be read', async () => {
+  it('mergin goes on after an address that cannot be read and names each address not merged', async () => {
     native({ 'https://h/b.json': config({ sites: [site('b')] }) })
     const store = use_lumtra_store()
-    store.merginSource = 'https://h/gone.json,https://h/b.json'
-    await store.mergin()
+    store.merginSource = 'https://h/gone.json,http://h/plain.json\nhttps://h/b.json；list.json'
+    expect(await store.mergin()).toEqual([
+      { address: 'https://h/gone.json', reason: 'asset not found: https://h/gone.json' },
+      { address: 'http://h/plain.json', reason: NOT_HTTPS },
+      { address: 'list.json', reason: NOT_HTTPS },
+    ])
     expect(store.source?.sites.map((s) => s.key)).toEqual(['b'])
   })
 })
@@ -660,9 +687,12 @@ describe('the busy state and saves waiting for their frame', () => {
     expect(written(n).sites.map((s) => s.key)).toEqual(['d'])
   })
 
-  it.each([[''], ['https://h/missing.json']])(
-    'a removal is saved before a load of %j in the same frame empties the view',
-    async (address) => {
+  it.each([
+    ['', null],
+    ['https://h/missing.json', ['b', 'c']],
+  ])(
+    'a removal is saved before a load of %j in the same frame',
+    async (address, shown) => {
       const { n, store } = await loaded([])
       const removal = store.remove_by([store.source!.sites[0]])
       const load = store.load(address)
@@ -670,7 +700,7 @@ describe('the busy state and saves waiting for their frame', () => {
       await settle()
       await next_frame()
       await Promise.all([removal, load])
-      expect(store.source).toBeNull()
+      expect(store.source?.sites.map((s) => s.key) ?? null).toEqual(shown)
       expect(store.loading).toBe(false)
       expect(written(n).sites.map((s) => s.key)).toEqual(['b', 'c'])
     },

@@ -5,6 +5,7 @@ import { computed, ref, shallowRef } from 'vue'
 import { before_close, invoke } from '../../native/bridge'
 import { settings } from '../../native/settings'
 import { check_records, type ConnectionStatus, type ConnectivityCommand } from '../../helpers'
+import { busy_flag } from '../../composables/busy'
 
 // The address box's address at every start.
 export const DEFAULT_SOURCE_URL =
@@ -13,6 +14,9 @@ export const DEFAULT_SOURCE_URL =
 // Merged when the merge text is empty.
 export const DEFAULT_MERGIN_URL =
   'https://raw.githubusercontent.com/lumtra-feeder/sources/main/mergin.json'
+
+// Why an address of the merge text is left out.
+export const NOT_HTTPS = '只合并 https:// 地址'
 
 export const SOURCE_KEY = 'LUMTRA_SOURCE'
 export const MERGIN_SOURCE_KEY = 'LUMTRA_MERGIN_SOURCE'
@@ -202,6 +206,16 @@ function is_configuration(value: unknown): value is Configuration {
   return Array.isArray(record.sites) && Array.isArray(record.lives)
 }
 
+// A configuration read from an address (none for an empty address), or why none could be read:
+// the native side's own text.
+type Reading = { config: Configuration | null } | { failure: string }
+
+// An address of the merge text that added nothing, and why.
+export interface NotMerged {
+  address: string
+  reason: string
+}
+
 const status_of = (entry: { connectable: boolean }): Status => (entry.connectable ? 1 : -1)
 
 // A whole-list check's answers put into the list as it is now: the echo of each entry sent takes
@@ -223,40 +237,29 @@ export const use_lumtra_store = defineStore('lumtra', () => {
   // Large configurations stay plain data: the view sees a change only when `source` (and each
   // changed list in it) is replaced, which keeps both rendering and persisting cheap.
   const source = shallowRef<Configuration | null>(null)
-  const loading = ref(false)
   const merginSource = ref('')
 
-  // The actions that cover the view (load, merge, checks), counted: the overlay stays until the
+  // Held by the actions that cover the view (load, merge, checks): the overlay stays until the
   // last of them ends, whatever saves end meanwhile.
-  let busy_actions = 0
-
-  async function while_busy(action: () => Promise<void>) {
-    busy_actions++
-    loading.value = true
-    try {
-      await action()
-    } finally {
-      if (--busy_actions === 0) loading.value = false
-    }
-  }
+  const { loading, while_busy } = busy_flag()
 
   const source_text = computed(() =>
     source.value ? JSON.stringify(source.value, null, 1) : null,
   )
 
-  async function read_configuration(uri: string): Promise<Configuration | null> {
+  async function read_configuration(uri: string): Promise<Reading> {
     const trimmed = uri.trim()
-    if (!trimmed) return null
+    if (!trimmed) return { config: null }
     let answer: unknown
     try {
       answer = await invoke('parse_lumtra', { uri: trimmed })
     } catch (e) {
       console.error(e)
-      return null
+      return { failure: String(e) }
     }
-    if (!is_configuration(answer)) return null
+    if (!is_configuration(answer)) return { failure: '不是有效的 lumtra 配置' }
     for (const site of answer.sites) site.features = site_features(site)
-    return answer
+    return { config: answer }
   }
 
   // Puts the changed members into a new configuration object, so that the view updates.
@@ -312,14 +315,18 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     }
   }
 
-  async function load(uri: string) {
-    await while_busy(async () => {
+  // Gives why nothing could be read, or null. A failed read keeps the configuration shown and
+  // stored; an empty address clears the view.
+  function load(uri: string): Promise<string | null> {
+    return while_busy(async () => {
       const read = await read_configuration(uri)
-      // An edit still waiting for its frame is saved first: a failed read empties the view but
+      if ('failure' in read) return read.failure
+      // An edit still waiting for its frame is saved first: an empty address empties the view but
       // leaves the stored configuration, which must hold that edit.
       if (after_frame) await after_frame
-      source.value = read
+      source.value = read.config
       await persist()
+      return null
     })
   }
 
@@ -343,32 +350,44 @@ export const use_lumtra_store = defineStore('lumtra', () => {
     return result
   }
 
-  async function push(uri: string) {
-    await while_busy(async () => {
-      const other = await read_configuration(uri)
+  // Gives why nothing could be read, or null.
+  function push(uri: string): Promise<string | null> {
+    return while_busy(async () => {
+      const read = await read_configuration(uri)
+      const other = 'failure' in read ? null : read.config
       if (!source.value) {
         source.value = other
-        return
+      } else {
+        if (other) source.value = merged(source.value, other)
+        await persist()
       }
-      if (other) source.value = merged(source.value, other)
-      await persist()
+      return 'failure' in read ? read.failure : null
     })
   }
 
-  async function mergin() {
+  // Merges each https:// address of the merge text in turn; gives the addresses that added
+  // nothing: the others, and those that could not be read.
+  async function mergin(): Promise<NotMerged[]> {
     const text = (merginSource.value || DEFAULT_MERGIN_URL).trim()
-    if (!text) return
-    const uris = text
+    if (!text) return []
+    const pieces = text
       .split(/[,;，；\n]/)
       .map((piece) => piece.trim())
-      .filter((piece) => piece && piece.includes('https://'))
-    for (const uri of uris) {
+      .filter((piece) => piece)
+    const not_merged: NotMerged[] = []
+    for (const address of pieces) {
+      if (!address.includes('https://')) {
+        not_merged.push({ address, reason: NOT_HTTPS })
+        continue
+      }
       try {
-        await push(uri)
+        const failure = await push(address)
+        if (failure !== null) not_merged.push({ address, reason: failure })
       } catch (e) {
         console.error(e)
       }
     }
+    return not_merged
   }
 
   async function check() {

@@ -98,6 +98,77 @@ describe('header', () => {
     expect(wrapper.find('.busy-overlay').exists()).toBe(false)
   })
 
+  it('keeps the overlay until the last of two overlapping actions ends', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { wrapper, store } = mount_view({
+      urls_accessibility: async () => {
+        await gate
+        return []
+      },
+    })
+    await store.update(TEXT)
+    await wrapper.find('.test-button').trigger('click')
+    await wrapper.find('.txt-header input').setValue('list.txt')
+    await wrapper.find('.load-button').trigger('click')
+    await flushPromises()
+    expect(commands('get_content')).toHaveLength(1)
+    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
+    release()
+    await flushPromises()
+    expect(wrapper.find('.busy-overlay').exists()).toBe(false)
+  })
+
+  it('takes no keys under the overlay: the covered parts are inert and the focus comes back after', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { wrapper, store } = mount_view({
+      urls_accessibility: async () => {
+        await gate
+        return []
+      },
+    })
+    await store.update(TEXT)
+    const button = wrapper.find('.test-button').element as HTMLElement
+    button.focus()
+    await wrapper.find('.test-button').trigger('click')
+    await flushPromises()
+    const covered = [...wrapper.find('.txt').element.children].filter(
+      (child) => !child.classList.contains('busy-overlay'),
+    )
+    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
+    expect(covered.map((child) => child.hasAttribute('inert'))).toEqual(covered.map(() => true))
+    expect(document.activeElement).not.toBe(button)
+    release()
+    await flushPromises()
+    expect(covered.some((child) => child.hasAttribute('inert'))).toBe(false)
+    expect(document.activeElement).toBe(button)
+  })
+
+  it.each([
+    ['load', '.load-button', '加载失败：没有读到直播源'],
+    ['merge', null, '合并失败：没有读到直播源'],
+  ])('a %s that reads nothing says so and keeps the list', async (_, button, text) => {
+    const { wrapper, store } = mount_view()
+    await store.update(TEXT)
+    const before = store.content
+    await wrapper.find('.txt-header input').setValue('http://h/missing.txt')
+    if (button) await wrapper.find(button).trigger('click')
+    else {
+      await wrapper.find('.merge-button').trigger('click')
+      await flushPromises()
+      const input = document.body.querySelector<HTMLInputElement>('.merge-path input')!
+      input.value = 'http://h/missing.txt'
+      input.dispatchEvent(new Event('input'))
+      await flushPromises()
+      ;[...document.body.querySelectorAll<HTMLElement>('.arco-modal-footer button')].at(-1)!.click()
+    }
+    await flushPromises()
+    expect(commands('get_content').map((c) => c.args.uri)).toEqual(['http://h/missing.txt'])
+    expect(Message.error).toHaveBeenCalledWith(text)
+    expect(store.content).toBe(before)
+  })
+
   it('" 测试 " with an empty path box does nothing even with lines loaded', async () => {
     const { wrapper, store } = mount_view()
     await store.update(TEXT)

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { fake_bridge, type FakeHandler } from '../../test/fake_bridge'
 import { ask_confirm } from '../../helpers'
-import { NATIVE_PLAYER_KEY, parse_lines, use_playlist_store } from './store'
+import { NATIVE_PLAYER_KEY, NOTHING_READ, parse_lines, use_playlist_store } from './store'
 
 vi.mock('../../helpers', async (original) => ({
   ...(await original<typeof import('../../helpers')>()),
@@ -75,14 +75,25 @@ describe('load, push and update', () => {
     expect(calls.find((c) => c.name === 'get_content')?.args).toEqual({ uri: 'http://list/' })
   })
 
-  it('load of an unreadable source empties the list; push of one adds nothing', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {})
-    const { store } = setup({ get_content: () => Promise.reject('gone') })
+  it.each([
+    ['cannot be read', ''],
+    ['holds no playlist line', '<html>404 not found</html>'],
+  ])('a load or merge of a source that %s says so and keeps the list', async (_, text) => {
+    const { store } = setup({ get_content: () => text })
     await store.update('a,http://h/1')
-    await store.push('/nowhere')
-    expect(summary(store)).toEqual(['a,http://h/1:0'])
-    await store.load('/nowhere')
+    store.content = [{ ...store.content[0], online: 1 }]
+    const before = store.content
+    expect(await store.push('/nowhere')).toBe(NOTHING_READ)
+    expect(await store.load('/nowhere')).toBe(NOTHING_READ)
+    expect(store.content).toBe(before)
+  })
+
+  it('a load of a blank address empties the list without a call', async () => {
+    const { calls, store } = setup({ get_content: () => 'b,http://h/2' })
+    await store.update('a,http://h/1')
+    expect(await store.load('   ')).toBeNull()
     expect(store.content).toEqual([])
+    expect(calls.filter((c) => c.name === 'get_content')).toEqual([])
   })
 
   it('push keeps statuses; a repeated header takes its lines to the end of its group', async () => {

@@ -25,6 +25,11 @@ export interface PlaylistGroup {
 
 export const NATIVE_PLAYER_KEY = 'native_player'
 
+// Why a load or merge took nothing: the native side answers an empty text for an address it
+// cannot read and keeps its reason to itself, so an unreadable source, an empty one and one
+// without a playlist line look alike here.
+export const NOTHING_READ = '没有读到直播源'
+
 const HTTP_PREFIX = /^https?:\/\//i
 
 export function split_line(text_line: string): PlaylistLine {
@@ -158,15 +163,20 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
   // edit lands would be wiped out by it.
   let queue: Promise<unknown> = Promise.resolve()
 
-  function in_turn(job: () => Promise<void>): Promise<void> {
+  function in_turn<T>(job: () => Promise<T>): Promise<T> {
     const run = queue.then(job)
     queue = run.catch(() => {})
     return run
   }
 
-  function load(src: string) {
+  // Gives NOTHING_READ when the source gave no line: the list then stays as it is. A blank
+  // address empties the list.
+  function load(src: string): Promise<string | null> {
     return in_turn(async () => {
-      content.value = dedupe_lines(await parse_lines(await load_text(src)))
+      const lines = await parse_lines(await load_text(src))
+      if (lines.length === 0 && src.trim()) return NOTHING_READ
+      content.value = dedupe_lines(lines)
+      return null
     })
   }
 
@@ -176,10 +186,13 @@ export const use_playlist_store = defineStore('txt_playlist', () => {
     })
   }
 
-  function push(src: string) {
+  // Gives NOTHING_READ when the source gave no line.
+  function push(src: string): Promise<string | null> {
     return in_turn(async () => {
       const added = await parse_lines(await load_text(src))
+      if (added.length === 0) return NOTHING_READ
       content.value = dedupe_lines([...content.value, ...added])
+      return null
     })
   }
 
