@@ -229,8 +229,9 @@ TEST_F(LoadingTest, DownloadEndsBelowTheSpeedFloorOnly) {
 }
 
 // What the command runs with: a byte every 0.9 s is far under the floor and is ended a minute
-// after it began; a large body at full speed is saved whole.
-TEST_F(LoadingTest, DownloadDefaultsEndADripWithinMinutesAndKeepAFastBody) {
+// after it began (bench/fetch/bodies.sh --drip measures it); a large body at full speed is saved
+// whole.
+TEST_F(LoadingTest, DownloadDefaultsKeepALargeFastBodyWhole) {
   const DownloadLimits limits;
   EXPECT_EQ(limits.slowest_bytes_per_second, 1024);
   EXPECT_EQ(limits.span, 60s);
