@@ -52,6 +52,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/large":
             self.head("application/octet-stream", self.large_bytes)
             self.pour(b"\0" * BLOCK, self.large_bytes)
+        elif self.path == "/drip":
+            self.head("application/octet-stream")
+            try:
+                while True:
+                    self.wfile.write(b"d")
+                    self.wfile.flush()
+                    time.sleep(0.9)
+            except OSError:
+                pass  # the client left
         elif self.path == "/endless":
             self.head("application/octet-stream")
             self.pour(b"\0" * BLOCK)
@@ -77,8 +86,28 @@ def serve(server_class, address):
     return server.server_address[1]
 
 
-def run(invoke, command, arguments, seconds, memory_limit):
-    """Runs one command; answers (peak RSS in MiB, seconds, its output or None when stopped)."""
+def open_bytes(pid, folder):
+    """The size of the largest file that process pid holds open in folder, named or not (a file
+    being written has no name until it is whole)."""
+    sizes = []
+    descriptors = f"/proc/{pid}/fd"
+    try:
+        entries = os.listdir(descriptors)
+    except OSError:
+        return 0
+    for entry in entries:
+        path = os.path.join(descriptors, entry)
+        try:
+            if os.path.dirname(os.readlink(path)) == folder:
+                sizes.append(os.stat(path).st_size)
+        except OSError:
+            pass  # closed since the listing
+    return max(sizes, default=0)
+
+
+def run(invoke, command, arguments, seconds, memory_limit, folder=None):
+    """Runs one command; answers (peak RSS in MiB, seconds, its output or None when stopped, and
+    the bytes of the largest file it held open in folder when stopped)."""
 
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
@@ -87,8 +116,11 @@ def run(invoke, command, arguments, seconds, memory_limit):
     process = subprocess.Popen([invoke, command, json.dumps(arguments)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, preexec_fn=limit)
     stopped = threading.Event()
+    held = [0]
 
     def stop():
+        if folder:
+            held[0] = open_bytes(process.pid, folder)
         stopped.set()
         process.kill()
 
@@ -103,14 +135,7 @@ def run(invoke, command, arguments, seconds, memory_limit):
         output = None
     elif os.WIFSIGNALED(status):
         output = f"ended by signal {os.WTERMSIG(status)}: {output[-200:]}"
-    return usage.ru_maxrss / 1024, elapsed, output
-
-
-def temporary_bytes(folder, name):
-    """The size of the file at name, or of the temporary file a download left beside it."""
-    sizes = [os.path.getsize(os.path.join(folder, entry)) for entry in os.listdir(folder)
-             if entry == name or entry.startswith("." + name + ".")]
-    return max(sizes, default=0)
+    return usage.ru_maxrss / 1024, elapsed, output, held[0]
 
 
 def main():
@@ -119,6 +144,8 @@ def main():
     parser.add_argument("--large-mib", type=int, default=1024)
     parser.add_argument("--seconds", type=float, default=10, help="how long an endless case runs")
     parser.add_argument("--sites", type=int, default=8)
+    parser.add_argument("--drip", type=float, default=0, metavar="S",
+                        help="also download a body of one byte every 0.9 s, for at most S s")
     parser.add_argument("--memory-limit-mib", type=int, default=4096,
                         help="address-space limit of the program, so that an unbounded one stops")
     args = parser.parse_args()
@@ -131,27 +158,42 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         target = os.path.join(folder, "file.bin")
-        rss, elapsed, output = run(args.invoke, "download",
-                                   {"url": f"http://127.0.0.1:{port}/large", "path": target},
-                                   600, limit)
-        print(f"download, {args.large_mib} MiB body: {output}, "
-              f"{temporary_bytes(folder, 'file.bin') / MIB:.0f} MiB written, "
+        rss, elapsed, output, _ = run(args.invoke, "download",
+                                      {"url": f"http://127.0.0.1:{port}/large", "path": target},
+                                      600, limit)
+        written = os.path.getsize(target) if os.path.exists(target) else 0
+        print(f"download, {args.large_mib} MiB body: {output}, {written / MIB:.0f} MiB written, "
               f"peak RSS {rss:.0f} MiB, {elapsed:.1f} s")
         if os.path.exists(target):
             os.remove(target)
 
-        rss, elapsed, output = run(args.invoke, "download",
-                                   {"url": f"http://127.0.0.1:{port}/endless", "path": target},
-                                   args.seconds, limit)
+        rss, elapsed, output, held = run(args.invoke, "download",
+                                         {"url": f"http://127.0.0.1:{port}/endless",
+                                          "path": target},
+                                         args.seconds, limit, folder)
         state = "still running when stopped" if output is None else output
         print(f"download, endless body: {state} after {elapsed:.1f} s, "
-              f"{temporary_bytes(folder, 'file.bin') / MIB:.0f} MiB on disk, "
-              f"peak RSS {rss:.0f} MiB")
+              f"{held / MIB:.0f} MiB on disk, peak RSS {rss:.0f} MiB, "
+              f"{len(os.listdir(folder))} files left in the folder")
+
+        if args.drip:
+            with open(target, "w") as old:
+                old.write("old")
+            rss, elapsed, output, _ = run(args.invoke, "download",
+                                          {"url": f"http://127.0.0.1:{port}/drip",
+                                           "path": target},
+                                          args.drip, limit, folder)
+            state = "still running when stopped" if output is None else output.splitlines()[-1]
+            with open(target) as kept:
+                content = kept.read()
+            print(f"download, one byte every 0.9 s: {state} after {elapsed:.1f} s, "
+                  f"file at the path {'unchanged' if content == 'old' else 'changed'}, "
+                  f"{len(os.listdir(folder))} files left in the folder")
 
     sites = [{"key": f"s{i}", "name": f"s{i}", "type": 3, "api": f"http://127.0.0.1:{port}/api",
               "ext": f"http://[::1]:{port6}/s{i}.js"} for i in range(args.sites)]
-    rss, elapsed, output = run(args.invoke, "vods_connectivity", {"items": sites}, args.seconds,
-                               limit)
+    rss, elapsed, output, _ = run(args.invoke, "vods_connectivity", {"items": sites},
+                                  args.seconds, limit)
     if output is None:
         state = f"no answer within {args.seconds:.0f} s"
     else:

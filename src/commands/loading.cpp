@@ -50,7 +50,9 @@ std::string get_content(const std::string& uri) {
 }
 
 bool download(const std::string& url, const std::string& path, const DownloadLimits& limits) {
-  const http::Options options{.connect_timeout = limits.connect, .stall_timeout = limits.stall};
+  const http::Options options{
+      .connect_timeout = limits.connect,
+      .speed_floor = http::SpeedFloor{limits.slowest_bytes_per_second, limits.span}};
   const auto fetch = [&](const files::Write& write) -> std::expected<void, std::string> {
     const auto pass_on = [&write](const http::Response&,
                                   std::string_view piece) -> std::expected<bool, std::string> {

@@ -16,11 +16,13 @@ Answer parse_lumtra(const std::string& uri, const std::optional<std::string>& ba
 // The text behind `uri`, or "" when it cannot be read.
 std::string get_content(const std::string& uri);
 
-// How long a download may wait: for its connection, and for any next byte of the answer. The
-// whole transfer has no bound, so a large body on a slow line still arrives.
+// How long a download may wait for its connection, and the slowest it may be: under 1 KiB/s over
+// a minute no real file comes, while a peer dripping a byte now and then would hold the download
+// for ever. The whole transfer has no bound, so a large body on a slow line still arrives.
 struct DownloadLimits {
   std::chrono::milliseconds connect = std::chrono::seconds(30);
-  std::chrono::seconds stall = std::chrono::seconds(60);
+  long slowest_bytes_per_second = 1024;
+  std::chrono::seconds span = std::chrono::seconds(60);  // over which the speed is averaged
 };
 
 // Fetches `url` and writes the body, whatever the status, to `path` as `save_file` does: each

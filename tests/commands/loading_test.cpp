@@ -1,6 +1,10 @@
 #include "commands/loading.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "commands/call.hpp"
 #include "support/loopback.hpp"
@@ -169,28 +174,34 @@ TEST_F(LoadingTest, DownloadSavesAnyStatusAndLeavesTheFileAloneOnFailure) {
             false);
 }
 
-// A peer that never connects or never says a byte ends the download with false, and the file at
-// the path stays as it was; a body that keeps coming, however slowly, is saved whole.
-TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
+// A body that drips, or a peer that never connects or never says a byte, ends the download with
+// false and the file at the path stays as it was; a body that keeps above the floor, however
+// long it takes, is saved whole.
+TEST_F(LoadingTest, DownloadEndsBelowTheSpeedFloorOnly) {
   test::TcpPort full_backlog;
   full_backlog.listen_with_full_backlog();
   test::TcpPort silent;  // the kernel accepts, nobody answers
   silent.listen();
-  test::HttpFixture<> slow;
-  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset >= 12) {
-        sink.done();
-        return true;
-      }
-      // 2.4 s in all, past the 2 s limit; libcurl samples speed once a second, so a byte every
-      // 200 ms keeps each sample well above the floor.
-      std::this_thread::sleep_for(200ms);
-      return sink.write("x", 1);
-    });
-  });
-  slow.start();
-  files_.write("keep.bin", "previous");
+  // `piece` bytes every 100 ms, `total` in all.
+  const auto paced = [](size_t piece, size_t total) {
+    return [piece, total](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain",
+                                       [piece, total](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= total) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::this_thread::sleep_for(100ms);
+                                         return sink.write(std::string(piece, 'x').data(), piece);
+                                       });
+    };
+  };
+  test::HttpFixture<> paced_server;
+  // 10 bytes/s for a minute: under the floor of 100 bytes/s.
+  paced_server.server().Get("/drip", paced(1, 600));
+  // 400 bytes/s for 3 s, past the 1 s span: above the floor.
+  paced_server.server().Get("/steady", paced(40, 1200));
+  paced_server.start();
   struct Case {
     std::string url;
     bool answer;
@@ -199,7 +210,8 @@ TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
   const Case cases[] = {
       {full_backlog.url("/x"), false, "previous"},
       {silent.url("/x"), false, "previous"},
-      {slow.url("/slow"), true, std::string(12, 'x')},
+      {paced_server.url("/drip"), false, "previous"},
+      {paced_server.url("/steady"), true, std::string(1200, 'x')},
   };
   for (const auto& row : cases) {
     files_.write("keep.bin", "previous");
@@ -207,17 +219,39 @@ TEST_F(LoadingTest, DownloadGivesUpOnASilentPeerOnly) {
     auto answered = std::make_shared<std::promise<bool>>();
     auto answer = answered->get_future();
     std::thread([answered, url = row.url, path = files_.path("keep.bin")] {
-      answered->set_value(download(url, path, {.connect = 1s, .stall = 2s}));
+      answered->set_value(
+          download(url, path, {.connect = 1s, .slowest_bytes_per_second = 100, .span = 1s}));
     }).detach();
-    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << row.url << " never ended";
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << row.url << " never ended";
     EXPECT_EQ(answer.get(), row.answer) << row.url;
     EXPECT_EQ(files_.read("keep.bin"), row.content) << row.url;
   }
 }
 
-// The body goes to the disk as it arrives, beside the old file; a transfer that breaks off leaves
-// the old file as it was and nothing beside it.
-TEST(Download, WritesTheBodyBesideTheFileAsItArrives) {
+// What the command runs with: a byte every 0.9 s is far under the floor and is ended a minute
+// after it began (bench/fetch/bodies.sh --drip measures it); a large body at full speed is saved
+// whole.
+TEST_F(LoadingTest, DownloadDefaultsKeepALargeFastBodyWhole) {
+  const DownloadLimits limits;
+  EXPECT_EQ(limits.slowest_bytes_per_second, 1024);
+  EXPECT_EQ(limits.span, 60s);
+  EXPECT_LE(limits.connect, 30s);
+  constexpr size_t kLarge = size_t{20} << 20;
+  test::HttpFixture<> large;
+  large.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     test::repeating_body("", "0123456789abcdef", kLarge));
+  });
+  large.start();
+  EXPECT_EQ(*call_command("download", {{"url", large.url("/")}, {"path", files_.path("large")}}),
+            true);
+  std::error_code error;
+  EXPECT_EQ(fs::file_size(files_.path("large"), error), kLarge);
+}
+
+// The body goes to the disk as it arrives, in a file that has no name until it is whole; a
+// transfer that breaks off leaves the old file as it was and nothing beside it.
+TEST(Download, WritesTheBodyToTheDiskAsItArrives) {
   constexpr size_t kFirstPart = size_t{1} << 20;
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
@@ -238,22 +272,81 @@ TEST(Download, WritesTheBodyBesideTheFileAsItArrives) {
   std::ofstream(file) << "previous";
 
   auto answer = std::async(std::launch::async, [&] {
-    return download(server.url("/"), file.string(), {.connect = 5s, .stall = 30s});
+    return download(server.url("/"), file.string(), {.connect = 5s, .span = 30s});
   });
-  uintmax_t largest_beside = 0;
-  for (int i = 0; i < 100 && largest_beside < kFirstPart; ++i) {
+  uintmax_t largest_written = 0;
+  size_t entries_while_writing = 0;
+  for (int i = 0; i < 100 && largest_written < kFirstPart; ++i) {
     std::this_thread::sleep_for(50ms);
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      std::error_code ignored;
-      const uintmax_t size = entry.path() == file ? 0 : fs::file_size(entry.path(), ignored);
-      if (!ignored) largest_beside = std::max(largest_beside, size);
+    for (const auto& open : test::open_files_in(folder.path())) {
+      std::error_code closed;
+      const uintmax_t size = fs::file_size(open, closed);
+      if (!closed) largest_written = std::max(largest_written, size);
     }
+    entries_while_writing = std::max(entries_while_writing, folder.entries());
   }
   release->set_value();
-  EXPECT_EQ(largest_beside, kFirstPart);
+  EXPECT_EQ(largest_written, kFirstPart);
+  EXPECT_EQ(entries_while_writing, 1u);
   EXPECT_FALSE(answer.get());
   EXPECT_EQ(test::read_file(file), "previous");
   EXPECT_EQ(folder.entries(), 1u);
+}
+
+// A download killed half-way, even by SIGKILL, which no handler sees, leaves the old file as it
+// was and nothing beside it.
+TEST(Download, AKilledDownloadLeavesNothingBehind) {
+  constexpr size_t kSent = 65536;
+  test::TempFolder folder;
+  const fs::path file = folder / "keep.bin";
+  std::ofstream(file) << "previous";
+  // The server is this process, on its one thread: the child is forked before any other starts.
+  test::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    download(url, file.string());
+    ::_exit(0);
+  }
+  test::Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(peer.get(), 0);
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(peer.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  // A long body begun, then silence.
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(kSent, 'n');
+  ASSERT_EQ(::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(answer.size()));
+  uintmax_t written = 0;
+  for (int i = 0; i < 600 && written < kSent; ++i) {
+    std::this_thread::sleep_for(50ms);
+    for (const auto& open : test::open_files_in(folder.path(), child)) {
+      std::error_code closed;
+      written = std::max(written, fs::file_size(open, closed));
+    }
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(written, kSent) << "the child never wrote the body begun";
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the download ended before it was killed";
+  EXPECT_EQ(test::read_file(file), "previous");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"keep.bin"});
 }
 
 // With fs.protected_symlinks, a link that another user planted in a sticky world-writable folder

@@ -72,9 +72,12 @@ std::expected<Target, std::string> find_target(std::string path) {
   return system_error(path, ELOOP);
 }
 
-// Creates a new file beside `target` for writing, under a name no other file has.
-std::expected<std::pair<int, std::string>, std::string> create_temporary(const std::string& target,
-                                                                         mode_t mode) {
+// Calls `take` with new hidden names beside `target` until it takes one that no other file has
+// (answering false with errno EEXIST for a name in use); answers the name taken. `what` names
+// the step in an error.
+template <class Take>
+std::expected<std::string, std::string> take_new_name(const std::string& target, const char* what,
+                                                      Take take) {
   // Hidden, and short enough to be a valid name whatever the length of the target's.
   const size_t slash = target.rfind('/');
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
@@ -88,11 +91,42 @@ std::expected<std::pair<int, std::string>, std::string> create_temporary(const s
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix;
     for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{fd, std::move(name)};
-    if (errno != EEXIST) return system_error("create " + name);
+    if (take(name)) return name;
+    if (errno != EEXIST) return system_error(what + (" " + name));
   }
-  return system_error("create a file beside " + target, EEXIST);
+  return system_error(what + (" a file beside " + target), EEXIST);
+}
+
+// The file the new content is written to until it takes the target's place.
+struct NewFile {
+  int fd;
+  std::optional<std::string> name;  // none while it is unnamed
+};
+
+// An unnamed file in the target's folder, so that a process ended at any point, even by SIGKILL,
+// leaves nothing beside the target; a hidden file beside it where the file system (or the
+// kernel) has no unnamed files.
+std::expected<NewFile, std::string> create_new_file(const std::string& folder,
+                                                    const std::string& target, mode_t mode) {
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (unnamed >= 0) return NewFile{unnamed, std::nullopt};
+  if (errno != EOPNOTSUPP && errno != EISDIR) return system_error("create a file in " + folder);
+  int fd = -1;
+  auto name = take_new_name(target, "create", [&](const std::string& candidate) {
+    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return fd >= 0;
+  });
+  if (!name) return std::unexpected(name.error());
+  return NewFile{fd, std::move(*name)};
+}
+
+// Gives an unnamed file a hidden name beside `target`, from which it is renamed over the target.
+std::expected<std::string, std::string> link_beside(int fd, const std::string& target) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  return take_new_name(target, "link", [&](const std::string& candidate) {
+    return ::linkat(AT_FDCWD, link, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
@@ -129,12 +163,13 @@ std::expected<void, std::string> replace_file_with(const std::string& path, cons
   const int folder = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0 && errno != EACCES) return system_error(folder_name);
 
-  auto temporary = create_temporary(target->path, existing ? S_IRUSR | S_IWUSR : new_file_mode);
-  if (!temporary) {
+  auto file =
+      create_new_file(folder_name, target->path, existing ? S_IRUSR | S_IWUSR : new_file_mode);
+  if (!file) {
     if (folder >= 0) ::close(folder);
-    return std::unexpected(temporary.error());
+    return std::unexpected(file.error());
   }
-  const auto& [fd, name] = *temporary;
+  const int fd = file->fd;
   std::expected<void, std::string> done =
       fill([fd](std::string_view bytes) { return write_all(fd, bytes); });
   // After the writes: a write by a user without the privilege to keep them clears set-ID bits.
@@ -142,10 +177,20 @@ std::expected<void, std::string> replace_file_with(const std::string& path, cons
     done = system_error("chmod");
   }
   if (done && ::fsync(fd) != 0) done = system_error("fsync");
+  // Named only now that it is whole: a rename takes a name, not an open file.
+  if (done && !file->name) {
+    if (auto name = link_beside(fd, target->path)) {
+      file->name = std::move(*name);
+    } else {
+      done = std::unexpected(name.error());
+    }
+  }
   if (::close(fd) != 0 && done) done = system_error("close");
-  if (done && ::rename(name.c_str(), target->path.c_str()) != 0) done = system_error("rename");
+  if (done && ::rename(file->name->c_str(), target->path.c_str()) != 0) {
+    done = system_error("rename");
+  }
   if (!done) {
-    ::unlink(name.c_str());
+    if (file->name) ::unlink(file->name->c_str());
   } else if (folder >= 0 && ::fsync(folder) != 0) {
     // Until the folder's entries reach the disk, a power failure can undo the rename.
     done = system_error("fsync " + folder_name);

@@ -1,5 +1,7 @@
 // Replacing a file's whole content so that a failure at any step leaves the previous file as it
-// was: the bytes go to a new file beside it, reach the disk, and only then take its place.
+// was: the bytes go to a new file in its folder, reach the disk, and only then take its place.
+// The new file has no name until it is whole where the file system allows, so that even a process
+// killed on the way leaves nothing beside the previous file; elsewhere it is a hidden file.
 #pragma once
 
 #include <sys/types.h>

@@ -23,11 +23,12 @@ struct Transfer {
   char* error_text;  // CURL_ERROR_SIZE bytes
   curl_write_callback on_header;
   curl_write_callback on_body;
-  void* callback_data;               // given to both callbacks
+  void* callback_data;  // given to every callback
+  // Called about once a second at least, more often while bytes arrive; none when null.
+  curl_xferinfo_callback on_progress = nullptr;
   const char* user_agent = nullptr;  // no User-Agent header when null
   std::optional<long> connect_timeout_ms;
   std::optional<long> timeout_ms;
-  std::optional<long> stall_seconds;  // fail after this long without a byte
 };
 
 // Sets `transfer` on `curl` through `set`; the error names the first option that could not be

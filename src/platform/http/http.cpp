@@ -77,6 +77,36 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Holds one request to its speed floor, one span after another.
+class SpeedWatch {
+ public:
+  explicit SpeedWatch(const SpeedFloor& floor) : floor_(floor) {}
+
+  // Answers false once a span or more has passed with, on average, fewer bytes a second than the
+  // floor; called with the body bytes received so far.
+  bool keeps_up(curl_off_t received) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - span_start_);
+    if (elapsed < floor_.span) return true;
+    if ((received - received_at_start_) * 1000 < floor_.bytes_per_second * elapsed.count()) {
+      return false;
+    }
+    span_start_ += elapsed;
+    received_at_start_ = received;
+    return true;
+  }
+
+  std::string failure() const {
+    return "the transfer was too slow: less than " + std::to_string(floor_.bytes_per_second) +
+           " bytes/s over " + std::to_string(floor_.span.count()) + " s";
+  }
+
+ private:
+  SpeedFloor floor_;
+  Clock::time_point span_start_ = Clock::now();
+  curl_off_t received_at_start_ = 0;
+};
+
 // One request of a redirect chain. Redirects are followed here rather than by libcurl so that
 // only the redirect statuses are followed, the Location is resolved as a browser resolves it,
 // and the caller's decision is asked on the final head alone.
@@ -84,12 +114,13 @@ struct Hop {
   const url::Url& address;
   const BodyWanted& body_wanted;
   const BodySink& body_sink;
+  std::optional<SpeedWatch> speed_watch;
   Response response;
   std::optional<std::string> location;
   std::optional<url::Url> next;  // set when this answer is a redirect to follow
   bool head_done = false;
-  bool stopped = false;  // the transfer was ended on purpose
-  std::optional<std::string> sink_error;
+  bool stopped = false;                       // the transfer was ended on purpose
+  std::optional<std::string> callback_error;  // a callback ended the transfer with this error
 
   void start_response(std::string_view status_line) {
     response.content_type.reset();
@@ -156,9 +187,17 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   if (more) {
     hop->stopped = true;
   } else {
-    hop->sink_error = std::move(more.error());
+    hop->callback_error = std::move(more.error());
   }
   return 0;
+}
+
+// Answering non-zero ends the transfer.
+int progress_callback(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<Hop*>(user);
+  if (!hop->speed_watch || hop->speed_watch->keeps_up(received)) return 0;
+  hop->callback_error = hop->speed_watch->failure();
+  return 1;
 }
 
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
@@ -217,9 +256,10 @@ std::expected<void, std::string> set_options(SetOption set, CURL* curl, const Tr
     option(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", *transfer.connect_timeout_ms);
   }
   if (transfer.timeout_ms) option(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", *transfer.timeout_ms);
-  if (transfer.stall_seconds) {
-    option(CURLOPT_LOW_SPEED_LIMIT, "CURLOPT_LOW_SPEED_LIMIT", 1L);
-    option(CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME", *transfer.stall_seconds);
+  if (transfer.on_progress) {
+    option(CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", transfer.on_progress);
+    option(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", transfer.callback_data);
+    option(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
   }
   return result;
 }
@@ -243,11 +283,14 @@ std::expected<void, std::string> perform(const Curl& lib, Hop& hop, const Option
   if (options.user_agent) transfer.user_agent = options.user_agent->c_str();
   if (options.connect_timeout) transfer.connect_timeout_ms = options.connect_timeout->count();
   if (time_left) transfer.timeout_ms = time_left->count();
-  if (options.stall_timeout) transfer.stall_seconds = options.stall_timeout->count();
+  if (options.speed_floor) {
+    hop.speed_watch.emplace(*options.speed_floor);
+    transfer.on_progress = progress_callback;
+  }
   if (auto set = set_options(lib.easy_setopt, curl, transfer); !set) return error(set.error());
 
   const CURLcode code = lib.easy_perform(curl);
-  if (hop.sink_error) return error(std::move(*hop.sink_error));
+  if (hop.callback_error) return error(std::move(*hop.callback_error));
   if (hop.stopped) return {};
   if (code != CURLE_OK) {
     return error(error_text[0] != '\0' ? error_text : lib.easy_strerror(code));

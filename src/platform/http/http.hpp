@@ -15,13 +15,21 @@
 
 namespace lumtra::http {
 
+// The slowest a request may be: at least `bytes_per_second` × `span` bytes of body in every span
+// from its start (connecting and the head included). Judged on whole spans, so a peer that sends
+// a burst now and then, or one byte at a time, cannot keep a request alive below the floor.
+struct SpeedFloor {
+  long bytes_per_second;
+  std::chrono::seconds span;
+};
+
 struct Options {
   std::optional<std::string> user_agent;  // no User-Agent header when absent
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> total_timeout;  // the whole request, redirects included
-  // Each request of the chain fails after this long without a byte; a transfer that keeps
-  // receiving has no bound.
-  std::optional<std::chrono::seconds> stall_timeout;
+  // Each request of the chain fails when it falls below this floor; a transfer that keeps above
+  // it has no bound.
+  std::optional<SpeedFloor> speed_floor;
 };
 
 struct Response {

@@ -1,14 +1,22 @@
 #include "platform/files/replace_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 
@@ -215,18 +223,71 @@ TEST(ReplaceFile, WritesPiecesAsTheyComeAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(replace_file_with(file.string(), in_pieces));
   EXPECT_EQ(read_file(file), "one two three");
 
-  // The first piece is in the new file before the second is asked for.
-  std::string beside;
+  // The first piece is in the new file before the second is asked for; the new file has no name
+  // yet, so a process killed at this point leaves nothing beside the old one.
+  std::vector<std::string> being_written;
+  size_t entries_while_writing = 0;
   const auto failing = [&](const Write& write) -> std::expected<void, std::string> {
     if (auto written = write("first"); !written) return written;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      if (entry.path() != file) beside = read_file(entry.path());
+    for (const auto& open : test::open_files_in(folder.path())) {
+      being_written.push_back(read_file(open));
     }
+    entries_while_writing = folder.entries();
     return std::unexpected("the source broke off");
   };
   EXPECT_EQ(replace_file_with(file.string(), failing), std::unexpected("the source broke off"));
-  EXPECT_EQ(beside, "first");
+  EXPECT_EQ(being_written, std::vector<std::string>{"first"});
+  EXPECT_EQ(entries_while_writing, 1u);
   EXPECT_EQ(read_file(file), "one two three");
+  EXPECT_EQ(folder.entries(), 1u);
+}
+
+// Makes the kernel answer EOPNOTSUPP to every open of an unnamed file, as a file system without
+// them does. For this process and its children only, for good.
+bool refuse_unnamed_files() {
+  constexpr unsigned kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      // The flags' low half, all that open's flags use.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = std::size(filter), .filter = filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system has no unnamed files, the new content goes to a hidden file beside the
+// old one, which takes its place as before. Run in a child, which the filter binds for good.
+TEST(ReplaceFile, FallsBackToANamedFileWhereUnnamedOnesAreRefused) {
+  Folder folder;
+  const fs::path file = folder / "f";
+  std::ofstream(file) << "old";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!refuse_unnamed_files()) ::_exit(2);
+    std::vector<fs::path> beside;
+    const auto fill = [&](const Write& write) -> std::expected<void, std::string> {
+      if (auto written = write("new"); !written) return written;
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path() != file) beside.push_back(entry.path());
+      }
+      return {};
+    };
+    const bool replaced = replace_file_with(file.string(), fill).has_value();
+    const bool hidden_beside =
+        beside.size() == 1 && beside[0].filename().string().starts_with(".f.");
+    ::_exit(replaced && hidden_beside ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system takes no seccomp filter";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no hidden file beside the old one, or no replacement";
+  EXPECT_EQ(read_file(file), "new");
   EXPECT_EQ(folder.entries(), 1u);
 }
 

@@ -211,7 +211,7 @@ TEST(Client, FailuresCarryTheClientText) {
       {"refused", refusing.url("/"), {}, "couldn't connect"},
       {"connect time-out", full_backlog.url("/"), {.connect_timeout = 300ms}, "timeout"},
       {"request time-out", silent.url("/"), {.total_timeout = 300ms}, "timed out"},
-      {"no byte for the stall time", silent.url("/"), {.stall_timeout = 1s}, "too slow"},
+      {"below the speed floor", silent.url("/"), {.speed_floor = SpeedFloor{1, 1s}}, "too slow"},
       {"untrusted certificate", untrusted.url("/", "https"), {}, "certificate"},
       {"not a URL", "http://", {}, "empty host"},
   };

@@ -33,15 +33,16 @@ CURLcode fake_setopt(CURL*, CURLoption option, ...) {
 
 TEST(CurlOptions, ARequestIsNotSentWithoutItsSafetyOptions) {
   char error_text[CURL_ERROR_SIZE];
-  const Transfer transfer{.url = "http://127.0.0.1/",
-                          .error_text = error_text,
-                          .on_header = nullptr,
-                          .on_body = nullptr,
-                          .callback_data = nullptr,
-                          .user_agent = "agent",
-                          .connect_timeout_ms = 1000,
-                          .timeout_ms = 1000,
-                          .stall_seconds = 60};
+  const Transfer transfer{
+      .url = "http://127.0.0.1/",
+      .error_text = error_text,
+      .on_header = nullptr,
+      .on_body = nullptr,
+      .callback_data = nullptr,
+      .on_progress = [](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; },
+      .user_agent = "agent",
+      .connect_timeout_ms = 1000,
+      .timeout_ms = 1000};
   const std::string mask = std::to_string(CURLPROTO_HTTP | CURLPROTO_HTTPS);
   struct Case {
     std::map<CURLoption, CURLcode> refused;
@@ -70,7 +71,8 @@ TEST(CurlOptions, ARequestIsNotSentWithoutItsSafetyOptions) {
       {{{CURLOPT_FOLLOWLOCATION, CURLE_UNKNOWN_OPTION}}, "CURLOPT_FOLLOWLOCATION", {}},
       {{{CURLOPT_CONNECTTIMEOUT_MS, CURLE_UNKNOWN_OPTION}}, "CURLOPT_CONNECTTIMEOUT_MS", {}},
       {{{CURLOPT_TIMEOUT_MS, CURLE_UNKNOWN_OPTION}}, "CURLOPT_TIMEOUT_MS", {}},
-      {{{CURLOPT_LOW_SPEED_TIME, CURLE_UNKNOWN_OPTION}}, "CURLOPT_LOW_SPEED_TIME", {}},
+      // Without its progress calls a request has no speed floor.
+      {{{CURLOPT_NOPROGRESS, CURLE_UNKNOWN_OPTION}}, "CURLOPT_NOPROGRESS", {}},
       {{{CURLOPT_URL, CURLE_OUT_OF_MEMORY}}, "CURLOPT_URL", {}},
   };
   for (const auto& c : cases) {
