@@ -14,5 +14,7 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     // Stylesheets a test imports reach the document, so a test can read the sizes they give.
     css: { include: [/\.css$/] },
+    // A view mounted in jsdom on a loaded machine can take seconds; a hang still fails.
+    testTimeout: 20000,
   },
 })

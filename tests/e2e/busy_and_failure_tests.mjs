@@ -17,6 +17,8 @@ import {
   fixture_server,
   free_port,
   sleep,
+  group_entries,
+  load_playlist,
 } from './harness.mjs'
 
 // Paths under /slow/ answer after this long: long enough for keys pressed during a run.
@@ -109,8 +111,6 @@ function settings_file() {
 const site_names = (session) => session.run(`return [...document.querySelectorAll('.view-lumtra .vod-entry')]
   .map((entry) => entry.textContent.match(/接口名称：(.*?)接口类型/)?.[1])`)
 
-const group_entries = (session) => session.run(`return [...document.querySelectorAll('.view-playlist .group-entry')]
-  .map((entry) => entry.textContent.trim()).join('|')`)
 
 const result_dialogs = (session, title) => session.run(`return [...document.querySelectorAll('.arco-modal')]
   .filter((m) => m.getClientRects().length > 0 && m.querySelector('.arco-modal-title')?.textContent.trim() === arguments[0])
@@ -172,11 +172,7 @@ export const tests = [
     })
     try {
       await with_window(async (session) => {
-        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/slow.txt`)
-        await click_css(session, '.view-playlist .load-button')
-        await wait_until(session, `return document.querySelectorAll('.view-playlist .group-entry').length === 1`,
-          'the loaded group')
-        await wait_idle(session, '.view-playlist')
+        await load_playlist(session, `${fixture.base}/lists/slow.txt`, '慢台(3)')
         await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/other.txt`)
         await watch_page(session, '.view-playlist')
 
@@ -207,11 +203,7 @@ export const tests = [
     }))
     try {
       await with_window(async (session) => {
-        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/tv.txt`)
-        await click_css(session, '.view-playlist .load-button')
-        await wait_until(session, `return document.querySelectorAll('.view-playlist .group-entry').length === 1`,
-          'the loaded group')
-        await wait_idle(session, '.view-playlist')
+        await load_playlist(session, `${fixture.base}/lists/tv.txt`, '新闻频道(1)')
         await click_css(session, '.view-playlist .merge-button')
         await wait_until(session, "return !!document.querySelector('.merge-path input')", 'the merge dialog')
         await type_into(session, '.merge-path input', `${fixture.base}/slow/more.txt`)
@@ -239,11 +231,7 @@ export const tests = [
     })
     try {
       await with_window(async (session) => {
-        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/slow.txt`)
-        await click_css(session, '.view-playlist .load-button')
-        await wait_until(session, `return document.querySelectorAll('.view-playlist .group-entry').length === 1`,
-          'the loaded group')
-        await wait_idle(session, '.view-playlist')
+        await load_playlist(session, `${fixture.base}/lists/slow.txt`, '慢台(2)')
         await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/quick.txt`)
         // Both in one task, before the overlay covers the buttons.
         await session.run(`document.querySelector('.view-playlist .test-button').click()
@@ -344,11 +332,7 @@ export const tests = [
     }))
     try {
       await with_window(async (session) => {
-        await type_into(session, '.view-playlist .txt-header input', `${fixture.base}/lists/tv.txt`)
-        await click_css(session, '.view-playlist .load-button')
-        await wait_until(session, `return document.querySelectorAll('.view-playlist .group-entry').length === 1`,
-          'the loaded group')
-        await wait_idle(session, '.view-playlist')
+        await load_playlist(session, `${fixture.base}/lists/tv.txt`, '新闻频道(1)')
         await watch_page(session, '.view-playlist')
         for (const address of [`${fixture.base}/lists/missing.txt`, `/nowhere/${Date.now()}.txt`]) {
           await type_into(session, '.view-playlist .txt-header input', address)

@@ -1,42 +1,20 @@
 // End-to-end tests of the configuration view.
 import assert from 'node:assert/strict'
-import { execFileSync, spawnSync } from 'node:child_process'
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { readdirSync, readFileSync, existsSync } from 'node:fs'
 import http from 'node:http'
-import net from 'node:net'
-import os from 'node:os'
 import path from 'node:path'
 import {
-  build,
-  out,
-  program,
-  invoke_tool,
   PUBLISHING_PORT,
   data_home,
-  driver,
   with_window,
-  wait_for_page,
-  page_call,
-  native_call,
-  x_window_title,
   get,
-  try_listen,
-  hold_publishing_port,
-  wait_publishing_port_free,
-  LINK_PAGE,
   wait_until,
-  element_of,
-  next_frame,
   click_css,
-  click_found,
-  type_into,
   wait_idle,
   toast_shown,
   load_configuration,
-  open_tab,
   close_modal,
   save_window_picture,
-  shots,
   fixture_server,
   free_port,
   sleep,

@@ -189,6 +189,18 @@ export async function load_configuration(session, address) {
   await click_css(session, '.lumtra-load')
 }
 
+export const GROUP_ENTRIES = `return [...document.querySelectorAll('.view-playlist .group-entry')]
+  .map((entry) => entry.textContent.trim()).join('|')`
+export const group_entries = (session) => session.run(GROUP_ENTRIES)
+
+// Loads `address` into the playlist view and waits until its groups read `groups`.
+export async function load_playlist(session, address, groups) {
+  await type_into(session, '.view-playlist .txt-header input', address)
+  await click_css(session, '.view-playlist .load-button')
+  await wait_until(session, `${GROUP_ENTRIES} === arguments[0]`, `the groups ${groups}`, { args: [groups] })
+  await wait_idle(session, '.view-playlist')
+}
+
 // Clicks the tab titled `title` in the view `view`.
 export function open_tab(session, view, title) {
   return click_found(session, `

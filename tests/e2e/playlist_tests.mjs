@@ -1,45 +1,25 @@
 // End-to-end tests of the playlist view.
 import assert from 'node:assert/strict'
-import { execFileSync, spawnSync } from 'node:child_process'
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import http from 'node:http'
-import net from 'node:net'
-import os from 'node:os'
 import path from 'node:path'
 import {
-  build,
-  out,
-  program,
-  invoke_tool,
   PUBLISHING_PORT,
-  data_home,
-  driver,
   with_window,
-  wait_for_page,
-  page_call,
-  native_call,
-  x_window_title,
   get,
-  try_listen,
-  hold_publishing_port,
-  wait_publishing_port_free,
-  LINK_PAGE,
   wait_until,
   element_of,
-  next_frame,
   click_css,
   click_found,
   type_into,
   wait_idle,
   toast_shown,
-  load_configuration,
   open_tab,
   close_modal,
   save_window_picture,
-  shots,
   fixture_server,
-  free_port,
   sleep,
+  GROUP_ENTRIES,
+  load_playlist,
 } from './harness.mjs'
 
 // Answers "确定" to the question `text` once its dialog has finished opening.
@@ -56,17 +36,6 @@ async function confirm_question(session, text) {
   await wait_until(session, `return ![...document.querySelectorAll('.arco-modal')].some((m) =>
       m.getClientRects().length > 0 && m.querySelector('.arco-modal-body')?.textContent.includes(arguments[0]))`,
   `the question ${text} to close`, { args: [text] })
-}
-
-const GROUP_ENTRIES = `return [...document.querySelectorAll('.view-playlist .group-entry')]
-  .map((entry) => entry.textContent.trim()).join('|')`
-
-// Loads `address` into the playlist view and waits until its groups read `groups`.
-async function load_playlist(session, address, groups) {
-  await type_into(session, '.view-playlist .txt-header input', address)
-  await click_css(session, '.view-playlist .load-button')
-  await wait_until(session, `${GROUP_ENTRIES} === arguments[0]`, `the groups ${groups}`, { args: [groups] })
-  await wait_idle(session, '.view-playlist')
 }
 
 // Opens a group of the group tab and answers the channel names its table shows.

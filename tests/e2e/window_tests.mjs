@@ -1,13 +1,10 @@
 // End-to-end tests of the window itself: start-up, the bridge, settings, closing, publishing.
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { writeFileSync, existsSync } from 'node:fs'
 import http from 'node:http'
-import net from 'node:net'
-import os from 'node:os'
 import path from 'node:path'
 import {
-  build,
   out,
   program,
   invoke_tool,
@@ -20,25 +17,13 @@ import {
   native_call,
   x_window_title,
   get,
-  try_listen,
   hold_publishing_port,
   wait_publishing_port_free,
   LINK_PAGE,
   wait_until,
-  element_of,
-  next_frame,
   click_css,
-  click_found,
   type_into,
-  wait_idle,
-  toast_shown,
-  load_configuration,
   open_tab,
-  close_modal,
-  save_window_picture,
-  shots,
-  fixture_server,
-  free_port,
   sleep,
 } from './harness.mjs'
 

@@ -20,6 +20,7 @@ import Preview from './components/preview.vue'
 import Parses from './components/parses.vue'
 import Warning from './components/warning.vue'
 import Mergin from './components/mergin.vue'
+import { expect_keys_covered } from '../../test/busy_cover'
 
 const site = (key: string, more = {}) => ({
   key,
@@ -158,16 +159,7 @@ describe('the view', () => {
     button.focus()
     await wrapper.find('.vod-check').trigger('click')
     await flushPromises()
-    const covered = [...wrapper.find('.view-lumtra').element.children].filter(
-      (child) => !child.classList.contains('busy-overlay'),
-    )
-    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
-    expect(covered.map((child) => child.hasAttribute('inert'))).toEqual(covered.map(() => true))
-    expect(document.activeElement).not.toBe(button)
-    release()
-    await flushPromises()
-    expect(covered.some((child) => child.hasAttribute('inert'))).toBe(false)
-    expect(document.activeElement).toBe(button)
+    await expect_keys_covered(wrapper.find('.view-lumtra').element, button, release)
   })
 
   it('a load that reads nothing says why and keeps the configuration shown', async () => {

@@ -11,6 +11,7 @@ import Playlist from './index.vue'
 import TxtPreview from './txt-preview.vue'
 import { DEFAULT_PLAYLIST_URL } from './settings'
 import { use_playlist_store } from './store'
+import { expect_keys_covered } from '../../test/busy_cover'
 
 vi.mock('../../helpers', async (original) => ({
   ...(await original<typeof import('../../helpers')>()),
@@ -133,16 +134,7 @@ describe('header', () => {
     button.focus()
     await wrapper.find('.test-button').trigger('click')
     await flushPromises()
-    const covered = [...wrapper.find('.txt').element.children].filter(
-      (child) => !child.classList.contains('busy-overlay'),
-    )
-    expect(wrapper.find('.busy-overlay').exists()).toBe(true)
-    expect(covered.map((child) => child.hasAttribute('inert'))).toEqual(covered.map(() => true))
-    expect(document.activeElement).not.toBe(button)
-    release()
-    await flushPromises()
-    expect(covered.some((child) => child.hasAttribute('inert'))).toBe(false)
-    expect(document.activeElement).toBe(button)
+    await expect_keys_covered(wrapper.find('.txt').element, button, release)
   })
 
   it.each([
