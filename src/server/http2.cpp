@@ -1,8 +1,8 @@
 // clang-format off
 #include <utility>  // first: Asio 1.74 uses std::exchange without including it
 // clang-format on
-#include <nghttp2/nghttp2.h>
 #include <malloc.h>
+#include <nghttp2/nghttp2.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -79,7 +79,8 @@ class SessionMemory {
     if (old_size == 0 && size < kLarge) return std::realloc(block, size);
     void* moved = allocate(size, user_data);
     if (moved == nullptr || block == nullptr) return moved;
-    std::memcpy(moved, block, std::min(size, old_size == 0 ? ::malloc_usable_size(block) : old_size));
+    std::memcpy(moved, block,
+                std::min(size, old_size == 0 ? ::malloc_usable_size(block) : old_size));
     release_block(block, user_data);
     return moved;
   }
