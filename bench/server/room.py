@@ -346,7 +346,8 @@ def held_shapes(streams):
 def part_held(args):
     print(f"== held: 127.0.0.1 holds the cap in each shape for {args.held_seconds:g} s; the "
           f"published text is {args.publish // 1024} KiB")
-    for name, shape in held_shapes(args.held_streams).items():
+    shapes = list(held_shapes(args.held_streams).items())
+    for name, shape in (shapes[int(i)] for i in args.held_shapes.split(",")):
         if args.attach:
             server = RunningProgram(args.attach, args.port)
             server.cap = args.cap
@@ -434,6 +435,9 @@ def main():
     parser.add_argument("--preface-seconds", type=float, default=28)
     parser.add_argument("--held-seconds", type=float, default=5)
     parser.add_argument("--held-streams", type=int, default=32)
+    parser.add_argument("--held-shapes", default="0,1,2",
+                        help="which held shapes, by their place in the list (with --attach, memory a "
+                             "shape freed is reused by the next one: measure one per fresh program)")
     parser.add_argument("--attach", type=int, metavar="PID",
                         help="flood the running program PID instead (bodies or held only; for held, "
                              "give its --cap and --publish the size of the text it publishes)")

@@ -1,16 +1,21 @@
 // clang-format off
 #include <utility>  // first: Asio 1.74 uses std::exchange without including it
 // clang-format on
+#include <malloc.h>
 #include <nghttp2/nghttp2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/routes.hpp"
 #include "server/session.hpp"
@@ -21,11 +26,10 @@ namespace {
 namespace beast = boost::beast;
 namespace net = boost::asio;
 
-// Each open stream costs about half a KiB of session state: with 32 a connection stays under
-// 48 KiB however many requests its client leaves unread, and a TV box asks for a few files.
-constexpr uint32_t kMaxConcurrentStreams = 32;
-// Answers handed to the session at once; the others wait their turn, holding only their stream.
-constexpr size_t kAnswersAtOnce = 8;
+// Each open stream costs about half a KiB (its state in the session and here, and its answer's
+// once begun): with 8 a connection whose client reads nothing stays near 22 KiB, and a TV box
+// asks for a few files. Streams a client opens past it are refused, to be asked again.
+constexpr uint32_t kMaxConcurrentStreams = 8;
 // Small frames gathered from the session into one socket write; a larger frame is written from
 // the session's own buffer. A DATA frame's payload is written from the published text itself, so
 // a connection whose client does not read holds no copy of it.
@@ -34,6 +38,74 @@ constexpr size_t kSmallFrames = 4 * 1024;
 constexpr size_t kFramesRead = 1024;
 // Response headers are not kept for reuse: the session holds no table of them.
 constexpr size_t kDeflateTable = 0;
+
+// nghttp2's memory. A session takes a 16 KiB frame buffer when it is made, though it seldom
+// writes more than a few hundred bytes into it; blocks that large get pages of their own, which
+// are given back whenever no frame is pending in them, so an idle connection holds none of them.
+class SessionMemory {
+ public:
+  SessionMemory() = default;
+  SessionMemory(const SessionMemory&) = delete;
+  SessionMemory& operator=(const SessionMemory&) = delete;
+  ~SessionMemory() {
+    for (const auto& [block, size] : large_) ::munmap(block, size);
+  }
+
+  nghttp2_mem* table() { return &table_; }
+
+  // Gives the pages of the large blocks back; their contents are gone.
+  void release() {
+    for (const auto& [block, size] : large_) ::madvise(block, size, MADV_DONTNEED);
+  }
+
+ private:
+  static constexpr size_t kLarge = 8 * 1024;
+
+  static SessionMemory& self(void* user_data) { return *static_cast<SessionMemory*>(user_data); }
+
+  static void* allocate(size_t size, void* user_data) {
+    return size < kLarge ? std::malloc(size) : self(user_data).map(size);
+  }
+  static void* allocate_zeroed(size_t count, size_t size, void* user_data) {
+    // Mapped pages come zeroed.
+    return count * size < kLarge ? std::calloc(count, size) : self(user_data).map(count * size);
+  }
+  static void release_block(void* block, void* user_data) {
+    if (!self(user_data).unmap(block)) std::free(block);
+  }
+  static void* reallocate(void* block, size_t size, void* user_data) {
+    SessionMemory& memory = self(user_data);
+    const size_t old_size = memory.large_size(block);
+    if (old_size == 0 && size < kLarge) return std::realloc(block, size);
+    void* moved = allocate(size, user_data);
+    if (moved == nullptr || block == nullptr) return moved;
+    std::memcpy(moved, block,
+                std::min(size, old_size == 0 ? ::malloc_usable_size(block) : old_size));
+    release_block(block, user_data);
+    return moved;
+  }
+
+  void* map(size_t size) {
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    large_.emplace_back(block, size);
+    return block;
+  }
+  bool unmap(void* block) {
+    const auto found = std::ranges::find(large_, block, &std::pair<void*, size_t>::first);
+    if (found == large_.end()) return false;
+    ::munmap(found->first, found->second);
+    large_.erase(found);
+    return true;
+  }
+  size_t large_size(void* block) const {
+    const auto found = std::ranges::find(large_, block, &std::pair<void*, size_t>::first);
+    return found == large_.end() ? 0 : found->second;
+  }
+
+  nghttp2_mem table_{this, allocate, release_block, allocate_zeroed, reallocate};
+  std::vector<std::pair<void*, size_t>> large_;
+};
 
 // One request stream: what the route needs, then the answer being sent.
 struct Stream {
@@ -73,7 +145,7 @@ class Http2Session {
     // Closed streams are not kept for priorities: a client resetting streams leaves nothing.
     nghttp2_option_set_no_closed_streams(options, 1);
     nghttp2_option_set_max_deflate_dynamic_table_size(options, kDeflateTable);
-    nghttp2_session_server_new2(&session_, callbacks, this, options);
+    nghttp2_session_server_new3(&session_, callbacks, this, options, memory_.table());
     nghttp2_option_del(options);
     nghttp2_session_callbacks_del(callbacks);
     const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,
@@ -109,6 +181,9 @@ class Http2Session {
       small_frames_.append(reinterpret_cast<const char*>(data), frame);
     }
   }
+
+  // No frame is pending: the session's large buffers are given back until the next one.
+  void rest() { memory_.release(); }
 
   bool open() const {
     return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_);
@@ -209,7 +284,7 @@ class Http2Session {
     return NGHTTP2_ERR_PAUSE;
   }
 
-  // The request is whole: its answer is due, and begins once it has its turn.
+  // The request is whole: its answer is due, and begins with the next output.
   void answer(Stream& stream) {
     stream.deadline = Clock::now() + limits_.send_timeout;
     stream.answered = true;
@@ -222,10 +297,9 @@ class Http2Session {
            (!stream.reply.send_body || stream.sent == stream.reply.body->size());
   }
 
-  // Hands the session the answers whose turn has come, oldest stream first.
+  // Hands the session the answers due, oldest stream first.
   void submit_waiting_answers() {
     for (auto it = streams_.begin(); it != streams_.end() && answering_ > submitted_; ++it) {
-      if (submitted_ >= kAnswersAtOnce) return;
       Stream& stream = *it->second;
       if (!stream.answered || stream.submitted) continue;
       stream.submitted = true;
@@ -263,6 +337,7 @@ class Http2Session {
 
   const Limits& limits_;
   Clock::time_point idle_until_;
+  SessionMemory memory_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   size_t answering_ = 0;
@@ -321,6 +396,7 @@ net::awaitable<void> serve_http2(Connection& connection) {
       co_await net::async_write(stream, out, net::use_awaitable);
     }
     if (!session.open()) co_return;
+    session.rest();
     if (!place.update(session)) co_return;
     stream.expires_at(session.deadline());
     const size_t size =

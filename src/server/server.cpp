@@ -141,7 +141,7 @@ void run_server(uint16_t port, const Limits& limits, std::promise<Bound>& bound)
 }  // namespace
 
 size_t Limits::default_connection_cap() {
-  return std::clamp<uint64_t>(process::descriptor_limit() / 4, 16, 8192);
+  return std::clamp<uint64_t>(process::descriptor_limit() / 4, 16, kMostConnections);
 }
 
 std::future<Bound> start_server(uint16_t port, Limits limits) {

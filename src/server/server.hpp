@@ -11,6 +11,11 @@
 
 namespace lumtra::server {
 
+// Connections open at most, whatever the descriptor limit. A held HTTP/2 connection costs up to
+// about 23 KiB (its session, and its open streams with answers not taken), so the server stays
+// under 100 MB when one address holds them all.
+inline constexpr size_t kMostConnections = 4096;
+
 // How much a client may hold of the server. Tests shorten the times.
 struct Limits {
   // A request head (for HTTP/2 the connection preface, and then each request's headers) must
@@ -32,7 +37,7 @@ struct Limits {
   size_t max_connections = default_connection_cap();
 
   // A quarter of the descriptor limit in force, so that `save`, `exec`, libcurl and the window
-  // always find descriptors free; at least 16, at most 8192.
+  // always find descriptors free; at least 16, at most kMostConnections.
   static size_t default_connection_cap();
 };
 

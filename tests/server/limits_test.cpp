@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -272,6 +273,59 @@ TEST(HeadLimit, AHeadLargerThanTheLimitClosesTheConnectionAndASmallerOneIsAnswer
     EXPECT_TRUE(peer.closed_within(60 * kGap));
     EXPECT_EQ(peer.received().starts_with("HTTP/1.1 200 OK"), answered) << header.size();
   }
+}
+
+// Streams of an HTTP/2 connection, by how the server ended them so far: with its answer's
+// HEADERS, or refused (RST_STREAM with REFUSED_STREAM, to be asked again).
+struct StreamEnds {
+  std::set<uint32_t> answered;
+  std::set<uint32_t> refused;
+};
+
+StreamEnds stream_ends(std::string_view bytes) {
+  StreamEnds ends;
+  while (bytes.size() >= 9) {
+    const auto byte = [&](size_t i) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]));
+    };
+    const size_t length = byte(0) << 16 | byte(1) << 8 | byte(2);
+    if (bytes.size() < 9 + length) break;
+    const uint32_t stream = (byte(5) & 0x7f) << 24 | byte(6) << 16 | byte(7) << 8 | byte(8);
+    if (byte(3) == 0x1) ends.answered.insert(stream);
+    if (byte(3) == 0x3 && length == 4 && byte(12) == 0x7) ends.refused.insert(stream);
+    bytes.remove_prefix(9 + length);
+  }
+  return ends;
+}
+
+// Waits until the server has ended `count` streams in all, answered or refused.
+StreamEnds wait_for_stream_ends(Peer& peer, size_t count) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const StreamEnds ends = stream_ends(peer.received());
+    if (ends.answered.size() + ends.refused.size() >= count) return ends;
+    if (peer.wait(kGap) == Peer::Event::kClosed) break;
+  }
+  return stream_ends(peer.received());
+}
+
+std::string requests(uint32_t first_stream, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += frame(0x1, kEndStream | kEndHeaders, first_stream + 2 * i, kRequestBlock);
+  }
+  return out;
+}
+
+TEST(Http2Streams, PastEightAtOnceAreRefusedAndAnsweredWhenAskedAgain) {
+  Peer peer(short_server());
+  ASSERT_TRUE(peer.send(kPreface + kSettings + requests(1, 12)));
+  StreamEnds ends = wait_for_stream_ends(peer, 12);
+  EXPECT_EQ(ends.answered, (std::set<uint32_t>{1, 3, 5, 7, 9, 11, 13, 15}));
+  EXPECT_EQ(ends.refused, (std::set<uint32_t>{17, 19, 21, 23}));
+  ASSERT_TRUE(peer.send(requests(25, 4)));
+  ends = wait_for_stream_ends(peer, 16);
+  EXPECT_EQ(ends.answered.size(), 12u);
+  EXPECT_TRUE(ends.answered.contains(31));
 }
 
 // The server is given the whole of a connection's request before anything else is asked.
