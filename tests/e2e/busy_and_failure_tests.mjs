@@ -1,7 +1,6 @@
 // End-to-end tests of both views' busy overlay under the keyboard, and of loads and merges that
 // read nothing.
 import assert from 'node:assert/strict'
-import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import http from 'node:http'
 import path from 'node:path'
 import {
@@ -19,6 +18,7 @@ import {
   sleep,
   group_entries,
   load_playlist,
+  settings_file,
 } from './harness.mjs'
 
 // Paths under /slow/ answer after this long: long enough for keys pressed during a run.
@@ -98,15 +98,6 @@ const watched = (session) =>
 
 const wait_overlay = (session, view) =>
   wait_until(session, `return !!document.querySelector('${view} .busy-overlay')`, 'the busy overlay')
-
-// The text of the settings file the window keeps in the test's data folder.
-function settings_file() {
-  for (const folder of readdirSync(data_home)) {
-    const file = path.join(data_home, folder, '.settings.dat')
-    if (existsSync(file)) return readFileSync(file, 'utf8')
-  }
-  return null
-}
 
 const site_names = (session) => session.run(`return [...document.querySelectorAll('.view-lumtra .vod-entry')]
   .map((entry) => entry.textContent.match(/接口名称：(.*?)接口类型/)?.[1])`)

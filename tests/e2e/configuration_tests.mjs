@@ -1,6 +1,5 @@
 // End-to-end tests of the configuration view.
 import assert from 'node:assert/strict'
-import { readdirSync, readFileSync, existsSync } from 'node:fs'
 import http from 'node:http'
 import path from 'node:path'
 import {
@@ -18,6 +17,7 @@ import {
   fixture_server,
   free_port,
   sleep,
+  settings_file,
 } from './harness.mjs'
 
 export const tests = [
@@ -120,14 +120,8 @@ export const tests = [
       return { '/big/lumtra.json': [200, configuration, 'application/json'] }
     })
     const slow = { tries: 2400 }
-    // The settings file the window keeps in the test's data folder, as a parsed configuration.
-    const stored_source = () => {
-      for (const folder of readdirSync(data_home)) {
-        const file = path.join(data_home, folder, '.settings.dat')
-        if (existsSync(file)) return JSON.parse(JSON.parse(readFileSync(file, 'utf8')).LUMTRA_SOURCE ?? 'null')
-      }
-      return null
-    }
+    // The stored configuration, parsed.
+    const stored_source = () => JSON.parse(JSON.parse(settings_file() ?? '{}').LUMTRA_SOURCE ?? 'null')
     try {
       await with_window(async (session) => {
         await load_configuration(session, `${fixture.base}/big/lumtra.json`)

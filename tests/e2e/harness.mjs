@@ -201,6 +201,15 @@ export async function load_playlist(session, address, groups) {
   await wait_idle(session, '.view-playlist')
 }
 
+// The text of the settings file the window keeps in the test's data folder, or null.
+export function settings_file() {
+  for (const folder of readdirSync(data_home)) {
+    const file = path.join(data_home, folder, '.settings.dat')
+    if (existsSync(file)) return readFileSync(file, 'utf8')
+  }
+  return null
+}
+
 // Clicks the tab titled `title` in the view `view`.
 export function open_tab(session, view, title) {
   return click_found(session, `

@@ -25,6 +25,7 @@ import {
   type_into,
   open_tab,
   sleep,
+  settings_file,
 } from './harness.mjs'
 
 export const tests = [
@@ -262,13 +263,9 @@ export const tests = [
     } finally {
       await session.end().catch(() => {})
     }
-    await sleep(300)
-    await with_window(async (session) => {
-      const stored = await page_call(session, 'service', 'store_get', { ...store, key: 'LUMTRA_SOURCE' })
-      const config = JSON.parse(stored.ok)
-      assert.equal(config.warningText, '被杀之前')
-      assert.equal(config.sites.length, 5000)
-    })
+    const config = JSON.parse(JSON.parse(settings_file()).LUMTRA_SOURCE)
+    assert.equal(config.warningText, '被杀之前')
+    assert.equal(config.sites.length, 5000)
   }],
 
   ['closing the window ends the program without waiting for a running check', async () => {
