@@ -1,7 +1,7 @@
 #!/bin/sh
 # The publishing server's memory and room under clients that send endless body framing, hold
 # every place at the cap, or leave 100 HTTP/2 answers per connection unread; the memory three
-# ways of holding the cap from one address raise (--parts=held --cap=4096 --publish=16777216);
+# ways of holding the cap from one address raise (--parts=held --cap=2048 --publish=16777216);
 # and how long a dripped HTTP/2 preface keeps its connection. Reports the server's VmRSS/VmHWM and the normal
 # requests answered from another loopback address meanwhile.
 # Usage: bench/server/room.sh [build folder] [room.py options]

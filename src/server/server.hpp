@@ -11,10 +11,10 @@
 
 namespace lumtra::server {
 
-// Connections open at most, whatever the descriptor limit. A held HTTP/2 connection costs up to
-// about 23 KiB (its session, and its open streams with answers not taken), so the server stays
-// under 100 MB when one address holds them all.
-inline constexpr size_t kMostConnections = 4096;
+// Connections open at most, whatever the descriptor limit: far more than a home network has
+// TV boxes. A held HTTP/2 connection costs up to about 23 KiB (its session, and its open streams
+// with answers not taken), so the server grows by under 50 MB when one address holds them all.
+inline constexpr size_t kMostConnections = 2048;
 
 // How much a client may hold of the server. Tests shorten the times.
 struct Limits {
