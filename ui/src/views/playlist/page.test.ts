@@ -12,6 +12,7 @@ import TxtPreview from './txt-preview.vue'
 import { DEFAULT_PLAYLIST_URL } from './settings'
 import { use_playlist_store } from './store'
 import { expect_keys_covered } from '../../test/busy_cover'
+import { held_answer } from '../../test/held_answer'
 
 vi.mock('../../helpers', async (original) => ({
   ...(await original<typeof import('../../helpers')>()),
@@ -70,13 +71,9 @@ describe('header', () => {
   })
 
   it('loads under the busy overlay and counts reachable / HTTP lines in the list title', async () => {
-    let release!: () => void
-    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { handler, release } = held_answer(TEXT)
     const { wrapper, store } = mount_view({
-      get_content: async () => {
-        await gate
-        return TEXT
-      },
+      get_content: handler,
       urls_accessibility: () => ['http://h/1'],
     })
     const click = wrapper.find('.load-button').trigger('click')
@@ -100,13 +97,9 @@ describe('header', () => {
   })
 
   it('keeps the overlay until the last of two overlapping actions ends', async () => {
-    let release!: () => void
-    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { handler, release } = held_answer([])
     const { wrapper, store } = mount_view({
-      urls_accessibility: async () => {
-        await gate
-        return []
-      },
+      urls_accessibility: handler,
     })
     await store.update(TEXT)
     await wrapper.find('.test-button').trigger('click')
@@ -121,13 +114,9 @@ describe('header', () => {
   })
 
   it('takes no keys under the overlay: the covered parts are inert and the focus comes back after', async () => {
-    let release!: () => void
-    const gate = new Promise<void>((resolve) => (release = resolve))
+    const { handler, release } = held_answer([])
     const { wrapper, store } = mount_view({
-      urls_accessibility: async () => {
-        await gate
-        return []
-      },
+      urls_accessibility: handler,
     })
     await store.update(TEXT)
     const button = wrapper.find('.test-button').element as HTMLElement
