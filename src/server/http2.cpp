@@ -40,22 +40,29 @@ constexpr size_t kFramesRead = 1024;
 constexpr size_t kDeflateTable = 0;
 
 // nghttp2's memory. A session takes a 16 KiB frame buffer when it is made, though it seldom
-// writes more than a few hundred bytes into it; blocks that large get pages of their own, which
-// are given back whenever no frame is pending in them, so an idle connection holds none of them.
+// writes more than a few hundred bytes into it; blocks that large get pages of their own, and
+// those made with the session are given back whenever no frame is pending in them, so an idle
+// connection holds none of them. Large blocks taken later (a long header being decoded, a large
+// SETTINGS frame half read) hold state across reads and are kept.
 class SessionMemory {
  public:
   SessionMemory() = default;
   SessionMemory(const SessionMemory&) = delete;
   SessionMemory& operator=(const SessionMemory&) = delete;
   ~SessionMemory() {
-    for (const auto& [block, size] : large_) ::munmap(block, size);
+    for (const Block& block : large_) ::munmap(block.start, block.size);
   }
 
   nghttp2_mem* table() { return &table_; }
 
-  // Gives the pages of the large blocks back; their contents are gone.
+  // The session is made: the large blocks it took so far are its frame buffers.
+  void session_made() { made_ = true; }
+
+  // Gives the pages of the session's frame buffers back; their contents are gone.
   void release() {
-    for (const auto& [block, size] : large_) ::madvise(block, size, MADV_DONTNEED);
+    for (const Block& block : large_) {
+      if (block.frame_buffer) ::madvise(block.start, block.size, MADV_DONTNEED);
+    }
   }
 
  private:
@@ -85,26 +92,33 @@ class SessionMemory {
     return moved;
   }
 
+  struct Block {
+    void* start;
+    size_t size;
+    bool frame_buffer;  // taken while the session was being made
+  };
+
   void* map(size_t size) {
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
-    large_.emplace_back(block, size);
+    large_.push_back({block, size, !made_});
     return block;
   }
   bool unmap(void* block) {
-    const auto found = std::ranges::find(large_, block, &std::pair<void*, size_t>::first);
+    const auto found = std::ranges::find(large_, block, &Block::start);
     if (found == large_.end()) return false;
-    ::munmap(found->first, found->second);
+    ::munmap(found->start, found->size);
     large_.erase(found);
     return true;
   }
   size_t large_size(void* block) const {
-    const auto found = std::ranges::find(large_, block, &std::pair<void*, size_t>::first);
-    return found == large_.end() ? 0 : found->second;
+    const auto found = std::ranges::find(large_, block, &Block::start);
+    return found == large_.end() ? 0 : found->size;
   }
 
   nghttp2_mem table_{this, allocate, release_block, allocate_zeroed, reallocate};
-  std::vector<std::pair<void*, size_t>> large_;
+  std::vector<Block> large_;
+  bool made_ = false;
 };
 
 // One request stream: what the route needs, then the answer being sent.
@@ -146,6 +160,7 @@ class Http2Session {
     nghttp2_option_set_no_closed_streams(options, 1);
     nghttp2_option_set_max_deflate_dynamic_table_size(options, kDeflateTable);
     nghttp2_session_server_new3(&session_, callbacks, this, options, memory_.table());
+    memory_.session_made();
     nghttp2_option_del(options);
     nghttp2_session_callbacks_del(callbacks);
     const nghttp2_settings_entry settings{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS,

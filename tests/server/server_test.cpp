@@ -204,6 +204,16 @@ TEST(Server, SendsALargeTextWholeOverHttp2) {
   set_served_field("playlist", kPlaylist);
 }
 
+// A header longer than one read is decoded across reads: what the decoder holds meanwhile
+// survives the memory an idle connection gives back.
+TEST(Server, AnswersARequestWhoseHeadersSpanSeveralReadsOverHttp2) {
+  const uint16_t port = server_port();
+  std::string query(7000, 'q');
+  for (size_t i = 0; i < query.size(); i += 7) query[i] = static_cast<char>('a' + i % 26);
+  EXPECT_EQ(test::fetch_h2(port, "GET", "/lumtra.json?x=" + query).body, kConfiguration);
+  EXPECT_EQ(test::fetch_h2(port, "GET", "/lumtra.json").status, 200u);
+}
+
 TEST(Server, RoutesByThePathOfAnyRequestTargetForm) {
   test::Connection connection(server_port());
   for (const auto& [target, status] : {std::pair{"http://127.0.0.1/lumtra.json?a=b", 200u},
